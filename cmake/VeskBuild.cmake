@@ -1,0 +1,51 @@
+# Warning flags and the flags of the shipped code; the test helpers.
+include(GoogleTest)
+
+function(vesk_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(VESK_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# The shipped code uses neither exceptions nor RTTI.
+function(vesk_product_flags target)
+  vesk_warnings(${target})
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
+endfunction()
+
+# GoogleTest: the host's package natively, Debian's shipped source in the
+# Windows cross build.
+if(CMAKE_CROSSCOMPILING)
+  if(NOT TARGET gtest)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest/googletest ${CMAKE_BINARY_DIR}/_googletest EXCLUDE_FROM_ALL)
+  endif()
+  set(VESK_GTEST gtest)
+  set(VESK_GTEST_MAIN gtest_main)
+  # Private Wine prefixes made by scripts/test.sh, one per DPI.
+  set(VESK_WINE_ROOT ${CMAKE_BINARY_DIR}/wine)
+else()
+  find_package(GTest REQUIRED)
+  set(VESK_GTEST GTest::gtest)
+  set(VESK_GTEST_MAIN GTest::gtest_main)
+endif()
+
+# Registers every test of a GoogleTest program as a CTest test of its own, so
+# that each runs in a fresh process. Under Wine a test runs in the prefix of
+# the DPI given (96 unless DPI is passed).
+function(vesk_add_gtests target)
+  cmake_parse_arguments(A "" "DPI" "PROPERTIES" ${ARGN})
+  vesk_warnings(${target})
+  set(env "")
+  if(CMAKE_CROSSCOMPILING)
+    set(dpi 96)
+    if(A_DPI)
+      set(dpi ${A_DPI})
+    endif()
+    set(env ENVIRONMENT "WINEPREFIX=${VESK_WINE_ROOT}/prefix-${dpi}")
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ${env} ${A_PROPERTIES})
+endfunction()

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds every preset and runs every test: native (gcc), native under
+# AddressSanitizer + UndefinedBehaviorSanitizer (clang), and the Windows cross
+# build under Wine on a private Xvfb display. Exits non-zero on any failure.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+"$root/scripts/deps.sh" || exit 1
+source "$root/scripts/wine-env.sh"
+trap vesk_stop_all EXIT
+
+status=0
+step() {
+  echo "== $*"
+  "$@" || { echo "FAILED: $*" >&2; status=1; }
+}
+
+for preset in native native-sanitize; do
+  step cmake --preset "$preset" >/dev/null
+  step cmake --build --preset "$preset"
+  step ctest --preset "$preset"
+done
+
+step cmake --preset windows >/dev/null
+step cmake --build --preset windows
+if [ $status -eq 0 ] || [ -f build/windows/build.ninja ]; then
+  vesk_start_display || exit 1
+  vesk_start_wine "$root/build/windows/wine" 96
+  vesk_start_wine "$root/build/windows/wine" 144
+  export WINEPREFIX="$root/build/windows/wine/prefix-96"
+  step ctest --preset windows
+fi
+
+[ $status -eq 0 ] && echo "All tests passed." || echo "Some steps failed." >&2
+exit $status

@@ -1,0 +1,26 @@
+// The UI library: one window with up to 32 labels and push buttons. Integers
+// are signed 64-bit, positions and sizes in device-independent pixels (1/96
+// inch), texts NUL-terminated UTF-8. Every operation succeeds or ends the
+// process with an error box and exit code 1.
+//
+// Order: ui_style (optional, any number of times), ui_open once, then
+// ui_width, ui_label, ui_button, ui_set_text and ui_next in any order until
+// ui_next returns 0.
+//
+// ui_next returns a button's id (1..65535) when it was clicked, -1 when the
+// controls must be laid out again, 0 when the window is gone.
+#ifndef UI_H
+#define UI_H
+
+#include <stdint.h>
+
+void ui_style(int64_t background, int64_t foreground, int64_t size0, int64_t size1, int64_t size2);
+void ui_open(const char* title);
+int64_t ui_width(void);
+void ui_label(int64_t id, const char* text, int64_t x, int64_t y, int64_t width, int64_t height,
+              int64_t font);
+void ui_button(int64_t id, const char* text, int64_t x, int64_t y, int64_t width, int64_t height);
+void ui_set_text(int64_t id, const char* text);
+int64_t ui_next(void);
+
+#endif
