@@ -1,0 +1,353 @@
+// The UI library over Win32: one top-level window with up to 32 labels and
+// push buttons, three fonts built from the system message font for the
+// window's DPI, an optional colour theme that gives way to high contrast, and
+// the message loop that turns clicks, resizes, DPI changes and the window's
+// end into integer events.
+//
+// Everything here runs on the one thread that calls ui_open. All state is the
+// file-scope block below; nothing is allocated on the heap, and every text is
+// converted into a 256-unit buffer on the stack. Any failure shows a modal
+// error box and ends the process with exit code 1.
+//
+// Order of the file: module state | fail and text conversion | placement |
+// fonts, theme and contrast | window, loop and window procedure.
+#ifndef WINVER
+#define WINVER 0x0A00
+#endif
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0A00
+#endif
+#ifndef UNICODE
+#define UNICODE
+#endif
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include "ui.h"
+
+static_assert(sizeof(NONCLIENTMETRICSW) == 504, "the metrics query needs the full structure");
+static_assert(sizeof(HIGHCONTRASTW) == 16, "the high-contrast query passes 16 bytes");
+
+// ---- module state ---------------------------------------------------------
+
+struct control_slot {
+    int id;     // control id, 1..65535, also the child window's id
+    int font;   // font kind last given to the control
+    HWND hwnd;  // null: the slot is free
+    RECT rect;  // pixel rectangle last applied, in the window's client area
+};
+
+enum { max_controls = 32, text_units = 256, no_event = -2 };
+
+static HWND window;
+static HINSTANCE instance;
+static int dpi = 96;
+static int sizes[3] = {16, 26, 52};
+static HFONT fonts[3];
+static control_slot controls[max_controls];  // live slots form a prefix
+static int contrast;
+static int custom_colors;
+static HBRUSH surface;
+static COLORREF background;
+static COLORREF foreground;
+static int pending = no_event;
+
+// ---- fail and text conversion -------------------------------------------
+
+[[noreturn]] static void fail(const wchar_t* message) {
+    MessageBoxW(window, message, L"Vesk UI", MB_OK | MB_ICONERROR);
+    ExitProcess(1);
+}
+
+// UTF-8 to at most 255 UTF-16 units plus the terminator; anything else
+// (invalid UTF-8, too long, a null text) is fatal.
+static void convert(const char* text, wchar_t* out) {
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, out, text_units) == 0)
+        fail(L"Teks tidak valid atau terlalu panjang.");
+}
+
+// Code unit by code unit: a linguistic comparison would call texts equal that
+// differ only by ignorable characters, and the control would keep the old one.
+static bool same_text(const wchar_t* a, const wchar_t* b) {
+    while (*a && *a == *b) {
+        a++;
+        b++;
+    }
+    return *a == *b;
+}
+
+// ---- placement ------------------------------------------------------------
+
+static int scale(int64_t v) { return MulDiv(static_cast<int>(v), dpi, 96); }
+
+static void place(int64_t id, const char* text, int64_t x, int64_t y, int64_t width,
+                  int64_t height, int64_t font, int button) {
+    int i = 0;
+    while (i < max_controls && controls[i].hwnd && controls[i].id != id) i++;
+    if (id < 1 || id > 65535 || font < 0 || font > 2 || i == max_controls)
+        fail(L"ID, jenis font, atau jumlah kontrol di luar batas.");
+
+    wchar_t wide[text_units];
+    convert(text, wide);
+
+    // Edge by edge, so that controls touching in DIPs touch in pixels.
+    RECT rect = {scale(x), scale(y), scale(x + width), scale(y + height)};
+    control_slot* slot = &controls[i];
+
+    if (slot->hwnd) {
+        wchar_t shown[text_units];
+        int n = GetWindowTextW(slot->hwnd, shown, text_units);
+        shown[n > 0 && n < text_units ? n : 0] = 0;
+        if (!same_text(shown, wide)) SetWindowTextW(slot->hwnd, wide);
+        if (slot->font != font) {
+            SendMessageW(slot->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(fonts[font]), TRUE);
+            slot->font = static_cast<int>(font);
+        }
+        if (EqualRect(&slot->rect, &rect)) return;
+        if (!SetWindowPos(slot->hwnd, nullptr, rect.left, rect.top, rect.right - rect.left,
+                          rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE))
+            fail(L"Posisi kontrol tidak bisa diperbarui.");
+        slot->rect = rect;
+        return;
+    }
+
+    slot->id = static_cast<int>(id);
+    slot->font = static_cast<int>(font);
+    slot->rect = rect;
+    const wchar_t* cls = button ? L"BUTTON" : L"STATIC";
+    DWORD style = button ? WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON
+                         : WS_CHILD | WS_VISIBLE | SS_NOPREFIX | SS_LEFT;
+    slot->hwnd = CreateWindowExW(0, cls, wide, style, rect.left, rect.top, rect.right - rect.left,
+                                 rect.bottom - rect.top, window,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+    if (!slot->hwnd) fail(L"Kontrol tidak bisa dibuat.");
+    SendMessageW(slot->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(fonts[font]), TRUE);
+}
+
+void ui_label(int64_t id, const char* text, int64_t x, int64_t y, int64_t width, int64_t height,
+              int64_t font) {
+    place(id, text, x, y, width, height, font, 0);
+}
+
+void ui_button(int64_t id, const char* text, int64_t x, int64_t y, int64_t width, int64_t height) {
+    place(id, text, x, y, width, height, 0, 1);
+}
+
+void ui_set_text(int64_t id, const char* text) {
+    wchar_t wide[text_units];
+    convert(text, wide);
+    if (id < 1 || id > 65535 || !SetDlgItemTextW(window, static_cast<int>(id), wide))
+        fail(L"Cannot update control text.");
+}
+
+// ---- fonts, theme and contrast --------------------------------------------
+
+static COLORREF to_colorref(int64_t rgb) {
+    return static_cast<COLORREF>((rgb >> 16) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
+}
+
+void ui_style(int64_t bg, int64_t fg, int64_t size0, int64_t size1, int64_t size2) {
+    const wchar_t* invalid = L"Invalid startup theme.";
+    if (window) fail(invalid);
+    if ((static_cast<uint64_t>(bg) | static_cast<uint64_t>(fg)) > 0xFFFFFF) fail(invalid);
+    // 1..256 as one unsigned test: 0 and negative sizes wrap to huge values.
+    if (static_cast<uint64_t>(size0) - 1 > 255 || static_cast<uint64_t>(size1) - 1 > 255 ||
+        static_cast<uint64_t>(size2) - 1 > 255)
+        fail(invalid);
+    sizes[0] = static_cast<int>(size0);
+    sizes[1] = static_cast<int>(size1);
+    sizes[2] = static_cast<int>(size2);
+    foreground = to_colorref(fg);
+    background = to_colorref(bg);
+    if (surface) DeleteObject(surface);
+    surface = CreateSolidBrush(background);
+    if (!surface) fail(L"Cannot create theme brush.");
+    custom_colors = 1;
+}
+
+// Builds all three fonts for a DPI and swaps the set only once every new font
+// exists and every control holds its new one, so no control ever points at a
+// deleted font.
+static void update_fonts(int new_dpi) {
+    NONCLIENTMETRICSW metrics = {};
+    metrics.cbSize = sizeof metrics;
+    if (!SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0,
+                                    static_cast<UINT>(new_dpi)))
+        fail(L"Font sistem tidak bisa dibaca.");
+    dpi = new_dpi;
+
+    HFONT made[3];
+    for (int kind = 0; kind < 3; kind++) {
+        LOGFONTW face = metrics.lfMessageFont;
+        face.lfHeight = -MulDiv(sizes[kind], new_dpi, 96);
+        face.lfWeight = kind == 0 ? FW_NORMAL : FW_SEMIBOLD;
+        made[kind] = CreateFontIndirectW(&face);
+        if (!made[kind]) fail(L"Font tidak bisa dibuat.");
+    }
+    for (int i = 0; i < max_controls && controls[i].hwnd; i++)
+        SendMessageW(controls[i].hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(made[controls[i].font]), 0);
+    for (int kind = 0; kind < 3; kind++) {
+        if (fonts[kind]) DeleteObject(fonts[kind]);
+        fonts[kind] = made[kind];
+    }
+}
+
+// A setting that cannot be read counts as high contrast.
+static void update_contrast() {
+    HIGHCONTRASTW high = {};
+    high.cbSize = sizeof high;
+    if (!SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof high, &high, 0))
+        contrast = 1;
+    else
+        contrast = static_cast<int>(high.dwFlags & HCF_HIGHCONTRASTON);
+}
+
+static bool theme_in_force() { return custom_colors && !contrast; }
+
+// ---- window, loop and window procedure --------------------------------------
+
+// Window size for a client area of w by h DIPs at the current DPI.
+static SIZE frame_for_client(int w, int h) {
+    RECT rect = {0, 0, MulDiv(w, dpi, 96), MulDiv(h, dpi, 96)};
+    AdjustWindowRectExForDpi(&rect, WS_OVERLAPPEDWINDOW, FALSE, 0, static_cast<UINT>(dpi));
+    return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
+static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_DESTROY:
+        if (surface) DeleteObject(surface);
+        surface = nullptr;
+        window = nullptr;
+        pending = 0;
+        for (HFONT& font : fonts) {
+            if (font) DeleteObject(font);
+            font = nullptr;
+        }
+        PostQuitMessage(0);
+        return 0;
+    case WM_SIZE:
+        // A resize never replaces a waiting event; the posted WM_NULL wakes a
+        // GetMessageW that ran this handler for a sent message.
+        if (wparam != SIZE_MINIMIZED && pending == no_event) {
+            pending = -1;
+            PostMessageW(hwnd, WM_NULL, 0, 0);
+        }
+        return 0;
+    case WM_ERASEBKGND:
+        if (theme_in_force()) {
+            RECT client;
+            GetClientRect(hwnd, &client);
+            FillRect(reinterpret_cast<HDC>(wparam), &client, surface);
+            return 1;
+        }
+        break;
+    case WM_SYSCOLORCHANGE:
+    case WM_SETTINGCHANGE:
+        update_contrast();
+        RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+        break;
+    case WM_GETMINMAXINFO: {
+        SIZE least = frame_for_client(320, 320);
+        MINMAXINFO* info = reinterpret_cast<MINMAXINFO*>(lparam);
+        info->ptMinTrackSize.x = least.cx;
+        info->ptMinTrackSize.y = least.cy;
+        return 0;
+    }
+    case WM_NEXTDLGCTL: {
+        HWND target = lparam ? reinterpret_cast<HWND>(wparam)
+                             : GetNextDlgTabItem(hwnd, GetFocus(), static_cast<BOOL>(wparam != 0));
+        if (target) SetFocus(target);
+        return 0;
+    }
+    case WM_COMMAND:
+        // lParam 0 is a menu or accelerator; other codes are notifications.
+        if (lparam == 0 || HIWORD(wparam) != 0) break;
+        pending = LOWORD(wparam);
+        return 0;
+    case WM_CTLCOLORSTATIC:
+        if (theme_in_force()) {
+            HDC dc = reinterpret_cast<HDC>(wparam);
+            SetTextColor(dc, foreground);
+            SetBkColor(dc, background);
+            return reinterpret_cast<LRESULT>(surface);
+        }
+        break;
+    case WM_DPICHANGED: {
+        // Fonts and dpi first, so the resize below and the next layout see
+        // the new DPI.
+        update_fonts(HIWORD(wparam));
+        const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+        SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
+                     suggested->right - suggested->left, suggested->bottom - suggested->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        pending = -1;
+        return 0;
+    }
+    }
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+void ui_open(const char* title) {
+    update_contrast();
+    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    instance = GetModuleHandleW(nullptr);
+
+    WNDCLASSW cls = {};
+    cls.lpfnWndProc = window_proc;
+    cls.hInstance = instance;
+    cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    cls.lpszClassName = L"VeskUiWindow";
+    if (!RegisterClassW(&cls)) fail(L"Window class tidak bisa didaftarkan.");
+
+    wchar_t wide[text_units];
+    convert(title, wide);
+    window = CreateWindowExW(0, L"VeskUiWindow", wide, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                             instance, nullptr);
+    if (!window) fail(L"Window tidak bisa dibuka.");
+
+    update_fonts(static_cast<int>(GetDpiForWindow(window)));
+    SIZE frame = frame_for_client(640, 340);
+    SetWindowPos(window, nullptr, 0, 0, frame.cx, frame.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+int64_t ui_width(void) {
+    RECT client;
+    if (!GetClientRect(window, &client)) fail(L"Ukuran window tidak bisa dibaca.");
+    return MulDiv(client.right, 96, dpi);
+}
+
+int64_t ui_next(void) {
+    if (window && !IsWindowVisible(window)) {
+        ShowWindow(window, SW_SHOWNORMAL);
+        SetFocus(GetNextDlgTabItem(window, nullptr, FALSE));
+    }
+    while (pending == no_event) {
+        MSG msg;
+        BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        if (got == 0) return 0;
+        if (got == -1) fail(L"Input window tidak bisa dibaca.");
+        if (msg.message == WM_KEYDOWN && msg.hwnd && window &&
+            (msg.hwnd == window || GetParent(msg.hwnd) == window)) {
+            // Enter clicks the focused button itself.
+            if (msg.wParam == VK_RETURN && msg.hwnd != window) {
+                SendMessageW(msg.hwnd, BM_CLICK, 0, 0);
+                continue;
+            }
+            // The dialog manager turns Escape into a command for id 2
+            // (IDCANCEL), which is a button of the caller's: Escape is no
+            // event here.
+            if (msg.wParam == VK_ESCAPE) continue;
+        }
+        if (IsDialogMessageW(window, &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    int64_t event = pending;
+    pending = no_event;
+    return event;
+}
