@@ -1,10 +1,15 @@
 // The stand-in keeps its script and log in file-scope state, like the real
 // library. Running out of script is a test failure: ui_width then answers 0
-// and ui_next answers 0, which ends the review instead of looping forever.
+// and ui_next answers 0 once, which ends a working review; a review that
+// waits again after that would loop forever, so that call ends the process.
 #include "ui_recorder.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
+
+#include <initializer_list>
+#include <utility>
 
 #include "ui.h"
 #include "vesk_runtime.h"
@@ -13,6 +18,7 @@ static std::vector<int64_t> widths;
 static std::vector<int64_t> events;
 static size_t next_width;
 static size_t next_event;
+static bool events_ran_out;
 static std::vector<std::string> log_lines;
 static std::vector<recorded_wait> waits;
 
@@ -21,6 +27,7 @@ void recorder_start(std::vector<int64_t> w, std::vector<int64_t> e) {
     events = std::move(e);
     next_width = 0;
     next_event = 0;
+    events_ran_out = false;
     log_lines.clear();
     waits.clear();
 }
@@ -98,8 +105,14 @@ int64_t ui_next(void) {
     int64_t event = 0;
     if (next_event < events.size()) {
         event = events[next_event++];
-    } else {
+    } else if (!events_ran_out) {
+        events_ran_out = true;
         ADD_FAILURE() << "ui_next called after the event script ran out";
+    } else {
+        // Standard error may be captured by the test; standard output is not.
+        printf("ui_next called again after the event script ran out and 0 was returned\n");
+        fflush(stdout);
+        _Exit(2);
     }
     log_lines.push_back("next" + numbers({event}));
     return event;
