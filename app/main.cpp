@@ -10,9 +10,18 @@
 #include "ui.h"
 #include "vesk_runtime.h"
 
+// Button i of the grid: column i mod n, row i / n; each product divided on
+// its own, so the columns fill the cells' width exactly.
+static void place_cell(int64_t id, const char* text, int64_t i, int64_t x, int64_t cells,
+                       int64_t columns) {
+    int64_t column = i % columns;
+    int64_t row = i / columns;
+    int64_t left = column * cells / columns;
+    int64_t right = (column + 1) * cells / columns;
+    ui_button(id, text, x + left + 12 * column, 170 + 56 * row, right - left, 44);
+}
+
 // A column of at most 640 DIPs with a margin of 20, centred in wider windows.
-// "Next item" and "Toggle approval" share a row once the column is wide
-// enough for two buttons of 234; "First item" always spans the column.
 layout_ids vesk_fn_layout(void) {
     int64_t width = ui_width();
     int64_t content = width - 40;
@@ -29,20 +38,17 @@ layout_ids vesk_fn_layout(void) {
     ui_label(103, "", x, 94, content, 36, 1);
     ui_label(104, "", x, 138, content, 24, 0);
 
+    // "Next item" and "Toggle approval" are cells 0 and 1 of a grid of as
+    // many 234-wide columns as fit, with gaps of 12; "First item" spans the
+    // column 8 below the grid's last row.
     int64_t columns = (content + 12) / 246;
-    if (columns < 2) {
-        ui_button(1, "Next item", x, 170, content, 44);
-        ui_button(2, "Toggle approval", x, 226, content, 44);
-        ui_button(3, "First item", x, 278, content, 44);
-    } else {
-        // The content width caps the grid at two columns: a gap of 12 between
-        // them, the odd DIP to the right one.
-        int64_t cells = content - 12;
-        int64_t left = cells / 2;
-        ui_button(1, "Next item", x, 170, left, 44);
-        ui_button(2, "Toggle approval", x + left + 12, 170, cells - left, 44);
-        ui_button(3, "First item", x, 222, content, 44);
+    if (columns == 0) {
+        columns = 1;
     }
+    int64_t cells = content - 12 * (columns - 1);
+    place_cell(1, "Next item", 0, x, cells, columns);
+    place_cell(2, "Toggle approval", 1, x, cells, columns);
+    ui_button(3, "First item", x, 170 + 56 * (1 / columns) + 44 + 8, content, 44);
 
     layout_ids ids = {102, 103, 104, 1, 2, 3};
     return ids;
