@@ -66,7 +66,9 @@ static void* vesk_slab_take(vesk_arena_slab* slab, uint64_t size) {
     return slab->base + off;
 }
 
-void* vesk_arena_alloc(vesk_arena* arena, uint64_t size) {
+// Everything but the common case: the first slab, moving on to a later slab,
+// a new slab, and requests too large to round up.
+__attribute__((noinline)) static void* vesk_arena_alloc_slow(vesk_arena* arena, uint64_t size) {
     if (size > UINT64_MAX - (vesk_block_align - 1)) vesk_oom_bytes(size);
     uint64_t a = (size + vesk_block_align - 1) & ~(vesk_block_align - 1);
     if (arena->count == 0) vesk_add_slab(arena, a > vesk_first_slab ? a : vesk_first_slab);
@@ -82,6 +84,27 @@ void* vesk_arena_alloc(vesk_arena* arena, uint64_t size) {
     if (a > UINT64_MAX - vesk_block_align) vesk_oom_bytes(size);
     vesk_add_slab(arena, a + vesk_block_align > vesk_later_slab ? a + vesk_block_align : vesk_later_slab);
     return vesk_slab_take(&arena->slabs[arena->cur], a);
+}
+
+// The common case, kept to a few instructions: the block fits the current
+// slab. It is the slow path's step on the current slab worked out on
+// addresses: the block starts at the next 32-aligned address and ends at the
+// next one after its last byte, so no rounded size is needed. Requests up to
+// 1 GiB cannot wrap these sums; larger ones, and an arena without slabs (no
+// slab table), take the slow path, which tries the current slab again.
+void* vesk_arena_alloc(vesk_arena* arena, uint64_t size) {
+    vesk_arena_slab* slabs = arena->slabs;
+    if (slabs && size <= (uint64_t(1) << 30)) {
+        vesk_arena_slab* slab = &slabs[arena->cur];
+        uintptr_t base = (uintptr_t)slab->base;
+        uintptr_t start = (base + slab->used + (vesk_block_align - 1)) & ~(uintptr_t)(vesk_block_align - 1);
+        uint64_t used = ((start + size + (vesk_block_align - 1)) & ~(uintptr_t)(vesk_block_align - 1)) - base;
+        if (used <= slab->size) {
+            slab->used = used;
+            return (void*)start;
+        }
+    }
+    return vesk_arena_alloc_slow(arena, size);
 }
 
 vesk_arena* vesk_pool_get(vesk_arena_pool* pool, uint64_t index) {
