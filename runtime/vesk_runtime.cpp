@@ -1,7 +1,8 @@
 // The native runtime: a bump arena for texts, the pool the entry function
 // owns, list buffers with copy-before-write, the two registries, integer and
 // concatenated texts, the end-of-run teardown and the fatal lines.
-// It relies on the C heap, memcpy/strlen, snprintf, fprintf and exit only.
+// It relies on the C heap, memcpy/strlen, snprintf, fprintf and exit only
+// (and, on Windows, _setmode for standard error).
 // Sections: arena and pool | list buffers and registries | texts | teardown |
 // fatal lines.
 //
@@ -17,6 +18,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "vesk_runtime.h"
 
@@ -226,20 +231,30 @@ void vesk_pool_free(vesk_arena_pool* pool) {
 
 // ---- fatal lines ----------------------------------------------------------
 
+// Standard error for a fatal line. msvcrt's stderr is a text stream that
+// would turn the final line feed into CR LF; the line ends with a bare line
+// feed on every system.
+static FILE* vesk_fatal_stream(void) {
+#ifdef _WIN32
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
+    return stderr;
+}
+
 static void vesk_fail(const char* line) {
-    fprintf(stderr, "%s", line);
+    fprintf(vesk_fatal_stream(), "%s", line);
     exit(1);
 }
 
 // When a request is too large even to compute a slab size, the request
 // itself is reported.
 static void vesk_oom_bytes(uint64_t size) {
-    fprintf(stderr, "vesk native OOM (%llu bytes)\n", (unsigned long long)size);
+    fprintf(vesk_fatal_stream(), "vesk native OOM (%llu bytes)\n", (unsigned long long)size);
     exit(1);
 }
 
 void vesk_index_error(int64_t index, uint64_t len) {
-    fprintf(stderr, "error[E0401]: indeks list %lld di luar batas untuk panjang %llu\n", (long long)index,
+    fprintf(vesk_fatal_stream(), "error[E0401]: indeks list %lld di luar batas untuk panjang %llu\n", (long long)index,
             (unsigned long long)len);
     exit(1);
 }
