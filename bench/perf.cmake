@@ -1,0 +1,49 @@
+# The programs behind the README's performance figures (bench/run.sh builds
+# and runs them all), and the one test among them: the idle window uses no
+# CPU time.
+
+if(NOT CMAKE_CROSSCOMPILING)
+  # Instructions per arena allocation, counted by callgrind.
+  add_executable(perf_arena_ir arena_ir.cpp)
+  target_link_libraries(perf_arena_ir PRIVATE vesk_runtime)
+  vesk_warnings(perf_arena_ir)
+  return()
+endif()
+
+if(NOT TARGET release-review)
+  return()
+endif()
+
+# The hand-written window that the exe is compared with: built like the exe.
+add_executable(perf_baseline WIN32 baseline.cpp)
+target_link_libraries(perf_baseline PRIVATE user32 gdi32)
+vesk_product_flags(perf_baseline)
+
+# Starts a program and measures it from outside: start-up, peak working set,
+# CPU time while idle.
+add_executable(perf_launcher launcher.cpp)
+target_link_libraries(perf_launcher PRIVATE user32 psapi)
+vesk_warnings(perf_launcher)
+
+# The application with its main renamed, for the in-process programs below.
+add_library(perf_review_app OBJECT ${PROJECT_SOURCE_DIR}/app/main.cpp)
+target_compile_definitions(perf_review_app PRIVATE main=vesk_review_main)
+target_include_directories(perf_review_app PUBLIC ${PROJECT_SOURCE_DIR}/app)
+target_link_libraries(perf_review_app PUBLIC vesk_runtime vesk_ui)
+vesk_product_flags(perf_review_app)
+
+add_executable(perf_layout layout_bench.cpp)
+target_link_libraries(perf_layout PRIVATE perf_review_app)
+vesk_warnings(perf_layout)
+
+add_executable(perf_long_run long_run.cpp)
+target_link_libraries(perf_long_run PRIVATE perf_review_app)
+vesk_warnings(perf_long_run)
+
+# Once its window is up and no input comes, the program sleeps in
+# GetMessageW: over 5 s its CPU time may grow by scheduler noise, never by a
+# timer or polling. The bound is generous on purpose.
+add_test(NAME idle.window_uses_no_cpu
+         COMMAND perf_launcher idle $<TARGET_FILE:release-review> 5 100)
+set_tests_properties(idle.window_uses_no_cpu PROPERTIES
+                     ENVIRONMENT "WINEPREFIX=${VESK_WINE_ROOT}/prefix-96" TIMEOUT 120)
