@@ -34,9 +34,10 @@ endif()
 
 # Registers every test of a GoogleTest program as a CTest test of its own, so
 # that each runs in a fresh process. Under Wine a test runs in the prefix of
-# the DPI given (96 unless DPI is passed).
+# the DPI given (96 unless DPI is passed). TEST_PREFIX and TEST_SUFFIX go into
+# the test names, so that one program can be registered once per DPI.
 function(vesk_add_gtests target)
-  cmake_parse_arguments(A "" "DPI" "PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "" "DPI;TEST_PREFIX;TEST_SUFFIX" "PROPERTIES" ${ARGN})
   vesk_warnings(${target})
   set(env "")
   if(CMAKE_CROSSCOMPILING)
@@ -46,6 +47,13 @@ function(vesk_add_gtests target)
     endif()
     set(env ENVIRONMENT "WINEPREFIX=${VESK_WINE_ROOT}/prefix-${dpi}")
   endif()
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  set(names "")
+  if(A_TEST_PREFIX)
+    list(APPEND names TEST_PREFIX ${A_TEST_PREFIX})
+  endif()
+  if(A_TEST_SUFFIX)
+    list(APPEND names TEST_SUFFIX ${A_TEST_SUFFIX})
+  endif()
+  gtest_discover_tests(${target} ${names} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ${env} ${A_PROPERTIES})
 endfunction()

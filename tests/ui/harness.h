@@ -1,0 +1,362 @@
+// Shared helpers of the in-process UI tests. The tests reach the library only
+// through its seven operations and through Win32: they find its window and
+// controls, log what a control is sent, read fonts back, drive ui_next under
+// a watchdog and make real keyboard and mouse input.
+//
+// Each test case runs in a process of its own (the library's state lasts as
+// long as the process), and other test processes may have windows of their
+// own at the same time, so a window is always looked up on this thread.
+#ifndef VESK_UI_HARNESS_H
+#define VESK_UI_HARNESS_H
+
+#define WINVER 0x0A00
+#define _WIN32_WINNT 0x0A00
+#define UNICODE
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+
+#include "ui.h"
+
+// ---- the window and its controls -------------------------------------------
+
+// The library's main window on this thread; null before ui_open and after the
+// window is destroyed.
+inline HWND main_window() {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM out) {
+            wchar_t cls[32];
+            if (GetClassNameW(hwnd, cls, 32) && lstrcmpW(cls, L"VeskUiWindow") == 0) {
+                *reinterpret_cast<HWND*>(out) = hwnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+inline HWND control(int id) { return GetDlgItem(main_window(), id); }
+
+// The DPI the window was opened with (the prefix's setting under Wine).
+inline int window_dpi() { return static_cast<int>(GetDpiForWindow(main_window())); }
+
+// The row of a table of expected values for the window's DPI; null, with a
+// failure, when the table has none.
+template <class Row, size_t n>
+const Row* row_for_dpi(const Row (&rows)[n]) {
+    int dpi = window_dpi();
+    for (const Row& row : rows)
+        if (row.dpi == dpi) return &row;
+    ADD_FAILURE() << "no expected values for " << dpi << " DPI";
+    return nullptr;
+}
+
+inline std::wstring text_of(HWND hwnd) {
+    wchar_t text[512];
+    int n = GetWindowTextW(hwnd, text, 512);
+    return std::wstring(text, n > 0 ? n : 0);
+}
+
+inline std::wstring class_of(HWND hwnd) {
+    wchar_t cls[64];
+    int n = GetClassNameW(hwnd, cls, 64);
+    std::wstring lower(cls, n > 0 ? n : 0);
+    for (wchar_t& c : lower) c = static_cast<wchar_t>(towlower(c));
+    return lower;
+}
+
+inline DWORD style_of(HWND hwnd) { return static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)); }
+
+// A child's rectangle in its parent's client area, in pixels.
+inline RECT child_rect(HWND child) {
+    RECT rect = {};
+    GetWindowRect(child, &rect);
+    MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+inline std::string describe(const RECT& r) {
+    return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " +
+           std::to_string(r.right) + ", " + std::to_string(r.bottom) + ")";
+}
+
+inline void expect_rect(HWND child, LONG left, LONG top, LONG right, LONG bottom) {
+    RECT want = {left, top, right, bottom};
+    EXPECT_EQ(describe(child_rect(child)), describe(want));
+}
+
+// ---- logging what a control is sent -----------------------------------------
+
+// The messages by which a placement changes a control. WM_WINDOWPOSCHANGING
+// comes with every SetWindowPos, WM_WINDOWPOSCHANGED only when the window
+// really moved or changed size.
+struct logged {
+    HWND hwnd;
+    UINT message;
+    WPARAM wparam;
+    LPARAM lparam;
+};
+
+struct subclassed {
+    HWND hwnd;
+    WNDPROC old;
+};
+
+inline logged g_log[1024];
+inline int g_log_count;
+inline subclassed g_subclassed[64];
+inline int g_subclassed_count;
+
+inline LRESULT CALLBACK logging_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if ((message == WM_SETTEXT || message == WM_SETFONT || message == WM_WINDOWPOSCHANGING ||
+         message == WM_WINDOWPOSCHANGED) &&
+        g_log_count < 1024)
+        g_log[g_log_count++] = logged{hwnd, message, wparam, lparam};
+    WNDPROC old = nullptr;
+    for (int i = 0; i < g_subclassed_count; i++)
+        if (g_subclassed[i].hwnd == hwnd) old = g_subclassed[i].old;
+    return CallWindowProcW(old, hwnd, message, wparam, lparam);
+}
+
+// Subclasses the control so that these messages are logged before it
+// handles them.
+inline void watch(HWND hwnd) {
+    ASSERT_NE(hwnd, nullptr);
+    ASSERT_LT(g_subclassed_count, 64);
+    g_subclassed[g_subclassed_count].hwnd = hwnd;
+    g_subclassed[g_subclassed_count++].old = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(logging_proc)));
+}
+
+inline void clear_log() { g_log_count = 0; }
+
+inline int seen(HWND hwnd, UINT message) {
+    int n = 0;
+    for (int i = 0; i < g_log_count; i++)
+        if (g_log[i].hwnd == hwnd && g_log[i].message == message) n++;
+    return n;
+}
+
+// The texts set, fonts sent and moves made (the moves asked for, and those
+// that changed the rectangle), as one value that reads well in a failure.
+inline std::string changes(HWND hwnd) {
+    return "text " + std::to_string(seen(hwnd, WM_SETTEXT)) + ", font " +
+           std::to_string(seen(hwnd, WM_SETFONT)) + ", move " +
+           std::to_string(seen(hwnd, WM_WINDOWPOSCHANGING)) + "/" +
+           std::to_string(seen(hwnd, WM_WINDOWPOSCHANGED));
+}
+
+inline std::string changes(int texts, int fonts, int moves) {
+    return "text " + std::to_string(texts) + ", font " + std::to_string(fonts) + ", move " +
+           std::to_string(moves) + "/" + std::to_string(moves);
+}
+
+// ---- fonts ------------------------------------------------------------------
+
+inline HFONT font_handle(HWND hwnd) {
+    return reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0));
+}
+
+inline LOGFONTW font_of(HWND hwnd) {
+    LOGFONTW face = {};
+    EXPECT_NE(GetObjectW(font_handle(hwnd), sizeof face, &face), 0);
+    return face;
+}
+
+// The system's message font for a DPI with height and weight replaced: what
+// every font of the library must be.
+inline LOGFONTW message_font(int dpi, LONG height, LONG weight) {
+    NONCLIENTMETRICSW metrics = {};
+    metrics.cbSize = sizeof metrics;
+    EXPECT_TRUE(SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0,
+                                           static_cast<UINT>(dpi)));
+    LOGFONTW face = metrics.lfMessageFont;
+    face.lfHeight = height;
+    face.lfWeight = weight;
+    return face;
+}
+
+inline void expect_same_font(const LOGFONTW& got, const LOGFONTW& want) {
+    EXPECT_EQ(got.lfHeight, want.lfHeight);
+    EXPECT_EQ(got.lfWidth, want.lfWidth);
+    EXPECT_EQ(got.lfEscapement, want.lfEscapement);
+    EXPECT_EQ(got.lfOrientation, want.lfOrientation);
+    EXPECT_EQ(got.lfWeight, want.lfWeight);
+    EXPECT_EQ(got.lfItalic, want.lfItalic);
+    EXPECT_EQ(got.lfUnderline, want.lfUnderline);
+    EXPECT_EQ(got.lfStrikeOut, want.lfStrikeOut);
+    EXPECT_EQ(got.lfCharSet, want.lfCharSet);
+    EXPECT_EQ(got.lfOutPrecision, want.lfOutPrecision);
+    EXPECT_EQ(got.lfClipPrecision, want.lfClipPrecision);
+    EXPECT_EQ(got.lfQuality, want.lfQuality);
+    EXPECT_EQ(got.lfPitchAndFamily, want.lfPitchAndFamily);
+    EXPECT_EQ(std::wstring(got.lfFaceName), std::wstring(want.lfFaceName));
+}
+
+// ---- live GDI objects ----------------------------------------------------------
+
+enum { gdi_font = 0x0A, gdi_brush = 0x10 };
+
+// An entry of the GDI handle table that a 64-bit PEB points to at offset 0xF8
+// (GdiSharedHandleTable). Wine's GetGuiResources only reports that it is not
+// implemented, so counting the table's entries is how a test sees an object
+// being created or deleted.
+struct gdi_entry {
+    uint64_t object;
+    uint32_t owner;  // low 16 bits: process id (0 in Wine, whose table is per process)
+    uint16_t unique;
+    uint8_t type;
+    uint8_t flags;
+    uint64_t user;
+};
+
+inline int live_gdi_objects(uint8_t type) {
+    const char* peb = static_cast<const char*>(reinterpret_cast<void**>(NtCurrentTeb())[12]);
+    const gdi_entry* table = *reinterpret_cast<gdi_entry* const*>(peb + 0xF8);
+    if (!table) {
+        ADD_FAILURE() << "no GDI handle table";
+        return -1;
+    }
+    uint32_t self = GetCurrentProcessId() & 0xFFFF;
+    int n = 0;
+    for (int i = 0; i < 16384; i++)  // the size of Wine's table
+        if (table[i].type == type && ((table[i].owner & 0xFFFF) == 0 || (table[i].owner & 0xFFFF) == self))
+            n++;
+    return n;
+}
+
+// ---- painting into a bitmap ----------------------------------------------------
+
+// A memory DC holding a bitmap of the screen's format.
+struct canvas {
+    HDC dc;
+    HBITMAP bitmap;
+    HGDIOBJ old;
+};
+
+inline canvas make_canvas(int width, int height) {
+    HDC screen = GetDC(nullptr);
+    canvas c;
+    c.dc = CreateCompatibleDC(screen);
+    c.bitmap = CreateCompatibleBitmap(screen, width, height);
+    c.old = SelectObject(c.dc, c.bitmap);
+    ReleaseDC(nullptr, screen);
+    return c;
+}
+
+inline void free_canvas(canvas c) {
+    SelectObject(c.dc, c.old);
+    DeleteObject(c.bitmap);
+    DeleteDC(c.dc);
+}
+
+// ---- driving ui_next -----------------------------------------------------------
+
+struct watchdog_args {
+    HANDLE done;
+    DWORD ms;
+};
+
+inline DWORD WINAPI watchdog(void* arg) {
+    watchdog_args* args = static_cast<watchdog_args*>(arg);
+    if (WaitForSingleObject(args->done, args->ms) == WAIT_TIMEOUT) {
+        fprintf(stderr, "ui_next did not return within %lu ms\n", args->ms);
+        fflush(stderr);
+        TerminateProcess(GetCurrentProcess(), 3);
+    }
+    return 0;
+}
+
+// ui_next, with a watchdog that ends the process with a failure instead of
+// letting a lost event hang the test. Only called when an event is known to
+// come: input or a message already sent, or a sentinel.
+inline int64_t next_event(DWORD ms = 10000) {
+    watchdog_args args = {CreateEventW(nullptr, TRUE, FALSE, nullptr), ms};
+    HANDLE thread = CreateThread(nullptr, 0, watchdog, &args, 0, nullptr);
+    int64_t event = ui_next();
+    SetEvent(args.done);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    CloseHandle(args.done);
+    return event;
+}
+
+// The click of a button that no test places. The sentinel reports it once
+// every message already queued, input included, has been handled: the timer
+// message is read only when no posted or input message waits.
+enum { sentinel_id = 999 };
+
+inline void CALLBACK sentinel_timer(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    HWND window = main_window();
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(sentinel_id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(window));
+}
+
+inline void sentinel_after_queue() { SetTimer(nullptr, 0, 200, sentinel_timer); }
+
+// ui_next when the test expects no event from what is queued: returns
+// sentinel_id when there was none.
+inline int64_t next_event_or_sentinel() {
+    sentinel_after_queue();
+    return next_event();
+}
+
+// A thread message posted as a marker: still in the queue afterwards when
+// ui_next has read no message.
+enum { marker = WM_APP + 7 };
+
+inline void post_marker() { PostThreadMessageW(GetCurrentThreadId(), marker, 0, 0); }
+
+inline bool marker_queued() {
+    MSG msg;
+    return PeekMessageW(&msg, nullptr, marker, marker, PM_REMOVE) != 0;
+}
+
+// ---- real input ----------------------------------------------------------------
+
+// A key press and release through the system's input queue, to the
+// foreground window's focus.
+inline void press(WORD vk, bool shift = false) {
+    INPUT in[4] = {};
+    int n = 0;
+    if (shift) {
+        in[n].type = INPUT_KEYBOARD;
+        in[n++].ki.wVk = VK_SHIFT;
+    }
+    in[n].type = INPUT_KEYBOARD;
+    in[n++].ki.wVk = vk;
+    in[n].type = INPUT_KEYBOARD;
+    in[n].ki.wVk = vk;
+    in[n++].ki.dwFlags = KEYEVENTF_KEYUP;
+    if (shift) {
+        in[n].type = INPUT_KEYBOARD;
+        in[n].ki.wVk = VK_SHIFT;
+        in[n++].ki.dwFlags = KEYEVENTF_KEYUP;
+    }
+    ASSERT_EQ(SendInput(static_cast<UINT>(n), in, sizeof(INPUT)), static_cast<UINT>(n));
+}
+
+// A left click at the centre of a window, with the real pointer.
+inline void click(HWND hwnd) {
+    RECT rect;
+    ASSERT_TRUE(GetWindowRect(hwnd, &rect));
+    ASSERT_TRUE(SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2));
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_MOUSE;
+    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    ASSERT_EQ(SendInput(2, in, sizeof(INPUT)), 2u);
+}
+
+#endif

@@ -1,0 +1,16 @@
+# The UI library in-process against Wine's real Win32: one program per area,
+# each test case a process of its own. A program whose expected values follow
+# the window's DPI runs again in the prefixes of the other DPIs given, its
+# tests named with a suffix such as ".dpi144".
+function(vesk_ui_inprocess_test name)
+  cmake_parse_arguments(A "" "" "DPIS;PROPERTIES" ${ARGN})
+  add_executable(ui_${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+  target_link_libraries(ui_${name} PRIVATE vesk_ui ${VESK_GTEST_MAIN})
+  # A watchdog ends a test whose event does not come; the timeout is a backstop.
+  vesk_add_gtests(ui_${name} PROPERTIES TIMEOUT 60 ${A_PROPERTIES})
+  foreach(dpi ${A_DPIS})
+    vesk_add_gtests(ui_${name} DPI ${dpi} TEST_SUFFIX .dpi${dpi} PROPERTIES TIMEOUT 60 ${A_PROPERTIES})
+  endforeach()
+endfunction()
+
+vesk_ui_inprocess_test(placement_test DPIS 120 144)

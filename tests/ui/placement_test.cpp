@@ -1,0 +1,254 @@
+// Placing labels and buttons: what a new control is made of, where it lands
+// in pixels at the window's DPI, and that placing again changes only what
+// differs.
+#include "harness.h"
+
+namespace {
+
+// A label at (7, 5) of 33 by 21 DIPs and a button touching it on the right,
+// at (40, 5) of 27 by 21, in pixels: each edge scaled by itself.
+struct pixel_edges {
+    int dpi;
+    RECT label;
+    RECT button;
+};
+
+const pixel_edges touching[] = {
+    {96, {7, 5, 40, 26}, {40, 5, 67, 26}},
+    {120, {9, 6, 50, 33}, {50, 6, 84, 33}},
+    // 33 DIPs scale to 49.5, yet the label is 49 pixels wide: 60 - 11.
+    {144, {11, 8, 60, 39}, {60, 8, 101, 39}},
+};
+
+TEST(Placement, NewControlsTakeClassStyleIdTextAndEdgesScaledOneByOne) {
+    ui_open("Placement");
+    ui_label(101, "Count", 7, 5, 33, 21, 1);
+    ui_button(1, "Next item", 40, 5, 27, 21);
+    const pixel_edges* want = row_for_dpi(touching);
+    ASSERT_NE(want, nullptr);
+
+    HWND label = control(101);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(class_of(label), L"static");
+    EXPECT_EQ(style_of(label), 0x50000080u);
+    EXPECT_EQ(GetDlgCtrlID(label), 101);
+    EXPECT_EQ(text_of(label), L"Count");
+    expect_rect(label, want->label.left, want->label.top, want->label.right, want->label.bottom);
+
+    HWND button = control(1);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(class_of(button), L"button");
+    EXPECT_EQ(style_of(button), 0x50010000u);
+    EXPECT_EQ(GetDlgCtrlID(button), 1);
+    EXPECT_EQ(text_of(button), L"Next item");
+    expect_rect(button, want->button.left, want->button.top, want->button.right,
+                want->button.bottom);
+
+    EXPECT_EQ(child_rect(label).right, child_rect(button).left) << "touching in DIPs, not in pixels";
+}
+
+TEST(Placement, ChildrenKeepTheOrderOfTheirCreation) {
+    ui_open("Placement");
+    const int created[] = {104, 3, 101, 1, 2};
+    ui_label(104, "d", 0, 100, 50, 20, 0);
+    ui_button(3, "c", 0, 80, 50, 20);
+    ui_label(101, "a", 0, 0, 50, 20, 2);
+    ui_button(1, "x", 0, 40, 50, 20);
+    ui_button(2, "y", 0, 60, 50, 20);
+    // Moves, new texts and fonts later on leave the order alone.
+    ui_label(104, "moved", 60, 0, 80, 20, 1);
+    ui_button(3, "moved", 60, 30, 80, 20);
+    ui_label(101, "a", 0, 200, 50, 20, 2);
+
+    HWND child = GetWindow(main_window(), GW_CHILD);
+    for (int id : created) {
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(GetDlgCtrlID(child), id);
+        child = GetWindow(child, GW_HWNDNEXT);
+    }
+    EXPECT_EQ(child, nullptr);
+}
+
+// Each case places a control once with the base values, then again with the
+// values of the case, and counts what the control was sent.
+struct change_case {
+    const char* name;
+    int button;
+    const char* text;
+    int x, y, width, height, font;
+    int texts, fonts, moves;
+};
+
+const change_case changes_made[] = {
+    {"nothing", 0, "Base", 10, 40, 100, 20, 1, 0, 0, 0},
+    {"nothing on a button", 1, "Base", 10, 40, 100, 20, 0, 0, 0, 0},
+    {"text only", 0, "Other", 10, 40, 100, 20, 1, 1, 0, 0},
+    {"text only on a button", 1, "Other", 10, 40, 100, 20, 0, 1, 0, 0},
+    {"text to empty", 0, "", 10, 40, 100, 20, 1, 1, 0, 0},
+    {"font only", 0, "Base", 10, 40, 100, 20, 2, 0, 1, 0},
+    {"x only", 0, "Base", 11, 40, 100, 20, 1, 0, 0, 1},
+    {"y only", 0, "Base", 10, 41, 100, 20, 1, 0, 0, 1},
+    {"width only", 0, "Base", 10, 40, 120, 20, 1, 0, 0, 1},
+    {"height only on a button", 1, "Base", 10, 40, 100, 30, 0, 0, 0, 1},
+    {"everything", 0, "Other", 20, 50, 80, 30, 0, 1, 1, 1},
+};
+
+TEST(Placement, PlacingAgainChangesOnlyWhatDiffers) {
+    ui_open("Placement");
+    // One label of each font kind, for the handles of the kinds' fonts.
+    ui_label(201, "kind 0", 0, 200, 50, 20, 0);
+    ui_label(202, "kind 1", 0, 220, 50, 20, 1);
+    ui_label(203, "kind 2", 0, 240, 50, 20, 2);
+    HFONT kind_fonts[3] = {font_handle(control(201)), font_handle(control(202)),
+                           font_handle(control(203))};
+
+    int id = 1;
+    for (const change_case& c : changes_made) {
+        SCOPED_TRACE(c.name);
+        if (c.button)
+            ui_button(id, "Base", 10, 40, 100, 20);
+        else
+            ui_label(id, "Base", 10, 40, 100, 20, 1);
+        HWND hwnd = control(id);
+        ASSERT_NE(hwnd, nullptr);
+        RECT before = child_rect(hwnd);
+        watch(hwnd);
+        clear_log();
+
+        if (c.button)
+            ui_button(id, c.text, c.x, c.y, c.width, c.height);
+        else
+            ui_label(id, c.text, c.x, c.y, c.width, c.height, c.font);
+
+        EXPECT_EQ(changes(hwnd), changes(c.texts, c.fonts, c.moves));
+        std::wstring text(c.text, c.text + strlen(c.text));
+        EXPECT_EQ(text_of(hwnd), text);
+        EXPECT_EQ(font_handle(hwnd), kind_fonts[c.font]);
+        for (int i = 0; i < g_log_count; i++)
+            if (g_log[i].message == WM_SETFONT) {
+                EXPECT_EQ(g_log[i].wparam, reinterpret_cast<WPARAM>(kind_fonts[c.font]));
+                EXPECT_EQ(g_log[i].lparam, 1) << "a font change redraws";
+            }
+
+        // The new rectangle is that of a control placed there afresh.
+        ui_label(id + 100, "fresh", c.x, c.y, c.width, c.height, 0);
+        EXPECT_EQ(describe(child_rect(hwnd)), describe(child_rect(control(id + 100))));
+        if (c.moves == 0) {
+            EXPECT_EQ(describe(child_rect(hwnd)), describe(before));
+        }
+
+        // And placing the same again touches nothing.
+        clear_log();
+        if (c.button)
+            ui_button(id, c.text, c.x, c.y, c.width, c.height);
+        else
+            ui_label(id, c.text, c.x, c.y, c.width, c.height, c.font);
+        EXPECT_EQ(changes(hwnd), changes(0, 0, 0));
+        id++;
+    }
+}
+
+TEST(Placement, ButtonOnALabelsIdLeavesALabelWithFontKindZero) {
+    ui_open("Placement");
+    ui_button(1, "button", 0, 0, 80, 20);
+    ui_label(101, "label", 0, 30, 80, 20, 2);
+    ui_button(101, "now a button?", 0, 30, 80, 20);
+
+    HWND label = control(101);
+    EXPECT_EQ(class_of(label), L"static");
+    EXPECT_EQ(style_of(label), 0x50000080u);
+    EXPECT_EQ(text_of(label), L"now a button?");
+    EXPECT_EQ(font_handle(label), font_handle(control(1)));
+}
+
+TEST(Placement, ThirtyTwoControlsPlaceAndEachPlacesAgain) {
+    ui_open("Placement");
+    // Labels at even places with font kinds 0, 1, 2 in turn, buttons between;
+    // 65535 is a label of kind 2.
+    int ids[32];
+    for (int i = 0; i < 32; i++) ids[i] = i + 1;
+    ids[2] = 65535;
+    auto place_all = [&](const char* prefix, int y) {
+        for (int i = 0; i < 32; i++) {
+            std::string text = prefix + std::to_string(ids[i]);
+            if (i % 2)
+                ui_button(ids[i], text.c_str(), 10 * i, y, 10, 10);
+            else
+                ui_label(ids[i], text.c_str(), 10 * i, y, 10, 10, i % 3);
+        }
+    };
+    place_all("first ", 0);
+    place_all("again ", 20);
+
+    int children = 0;
+    for (HWND child = GetWindow(main_window(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        children++;
+    EXPECT_EQ(children, 32);
+    for (int i = 0; i < 32; i++) {
+        HWND hwnd = control(ids[i]);
+        ASSERT_NE(hwnd, nullptr) << ids[i];
+        std::wstring want = L"again " + std::to_wstring(ids[i]);
+        EXPECT_EQ(text_of(hwnd), want);
+        EXPECT_EQ(child_rect(hwnd).top, MulDiv(20, window_dpi(), 96)) << ids[i];
+    }
+    EXPECT_EQ(class_of(control(65535)), L"static");
+    EXPECT_EQ(font_handle(control(65535)), font_handle(control(ids[8]))) << "font kind 2";
+    EXPECT_NE(font_handle(control(65535)), font_handle(control(ids[4])));
+}
+
+// The text drawn by a label, as the number of pixels that differ from its
+// top-left pixel (background).
+int ink(HWND label) {
+    RECT client;
+    GetClientRect(label, &client);
+    canvas c = make_canvas(client.right, client.bottom);
+    SendMessageW(label, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(c.dc), PRF_CLIENT | PRF_ERASEBKGND);
+    COLORREF background = GetPixel(c.dc, 0, 0);
+    int n = 0;
+    for (int y = 0; y < client.bottom; y++)
+        for (int x = 0; x < client.right; x++)
+            if (GetPixel(c.dc, x, y) != background) n++;
+    free_canvas(c);
+    return n;
+}
+
+TEST(Placement, AnAmpersandShowsAsAnAmpersand) {
+    ui_open("Placement");
+    ui_label(101, "&", 10, 10, 60, 40, 2);
+    ui_label(102, "&&", 10, 60, 60, 40, 2);
+    HWND one = control(101), two = control(102);
+    EXPECT_EQ(text_of(one), L"&");
+    EXPECT_EQ(text_of(two), L"&&");
+    EXPECT_NE(style_of(one) & SS_NOPREFIX, 0u);
+    // Read as prefixes, "&&" would draw the one ampersand that "&" draws.
+    int ink_one = ink(one);
+    EXPECT_GT(ink_one, 0);
+    EXPECT_GT(ink(two), ink_one);
+}
+
+TEST(Placement, SetTextReachesLabelsAndButtonsAndAlwaysSets) {
+    ui_open("Placement");
+    ui_label(102, "", 10, 10, 200, 20, 0);
+    ui_button(2, "Toggle approval", 10, 40, 200, 30);
+    HWND label = control(102), button = control(2);
+    watch(label);
+    watch(button);
+    clear_log();
+
+    ui_set_text(102, "1 / 3 approved");
+    EXPECT_EQ(text_of(label), L"1 / 3 approved");
+    ui_set_text(102, "1 / 3 approved");
+    EXPECT_EQ(seen(label, WM_SETTEXT), 2) << "the same text is set again";
+    ui_set_text(2, "Toggle approval");
+    EXPECT_EQ(seen(button, WM_SETTEXT), 1);
+    ui_set_text(2, "Toggle");
+    EXPECT_EQ(text_of(button), L"Toggle");
+
+    // The next layout places the label with its empty text again.
+    clear_log();
+    ui_label(102, "", 10, 10, 200, 20, 0);
+    EXPECT_EQ(text_of(label), L"");
+    EXPECT_EQ(changes(label), changes(1, 0, 0));
+}
+
+}  // namespace
