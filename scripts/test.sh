@@ -27,6 +27,7 @@ step cmake --build --preset windows
 if [ $status -eq 0 ] || [ -f build/windows/build.ninja ]; then
   vesk_start_display || exit 1
   vesk_start_wine "$root/build/windows/wine" 96
+  vesk_start_wine "$root/build/windows/wine" 120
   vesk_start_wine "$root/build/windows/wine" 144
   export WINEPREFIX="$root/build/windows/wine/prefix-96"
   step ctest --preset windows

@@ -221,7 +221,15 @@ struct gdi_entry {
 };
 
 inline int live_gdi_objects(uint8_t type) {
-    const char* peb = static_cast<const char*>(reinterpret_cast<void**>(NtCurrentTeb())[12]);
+    using peb_getter = void*(WINAPI*)();
+    FARPROC proc = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetCurrentPeb");
+    if (!proc) {
+        ADD_FAILURE() << "no RtlGetCurrentPeb";
+        return -1;
+    }
+    // Through void (*)(): a cast between unrelated function types otherwise.
+    const char* peb = static_cast<const char*>(
+        reinterpret_cast<peb_getter>(reinterpret_cast<void (*)()>(proc))());
     const gdi_entry* table = *reinterpret_cast<gdi_entry* const*>(peb + 0xF8);
     if (!table) {
         ADD_FAILURE() << "no GDI handle table";

@@ -14,3 +14,4 @@ function(vesk_ui_inprocess_test name)
 endfunction()
 
 vesk_ui_inprocess_test(placement_test DPIS 120 144)
+vesk_ui_inprocess_test(fonts_test DPIS 120 144)
