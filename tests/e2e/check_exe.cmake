@@ -1,0 +1,36 @@
+# The shipped exe asks nothing of the system but Windows' own DLLs, and
+# carries no resources: no manifest, no icon, no version block.
+#   cmake -DOBJDUMP=... -DEXE=... -P check_exe.cmake
+cmake_minimum_required(VERSION 3.21)
+execute_process(COMMAND ${OBJDUMP} -p -h ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} could not read ${EXE}")
+endif()
+
+set(allowed KERNEL32.dll USER32.dll GDI32.dll msvcrt.dll)
+string(REGEX MATCHALL "DLL Name: [^\r\n]+" lines "${dump}")
+set(imports "")
+foreach(line IN LISTS lines)
+  string(REPLACE "DLL Name: " "" dll "${line}")
+  list(APPEND imports ${dll})
+  string(TOLOWER "${dll}" lower)
+  if(NOT dll IN_LIST allowed AND NOT lower MATCHES "^api-ms-win-crt-[a-z0-9-]+\\.dll$")
+    message(SEND_ERROR "imports ${dll}, which is not a system DLL")
+  endif()
+endforeach()
+if(NOT imports)
+  message(SEND_ERROR "no import table found in ${EXE}")
+endif()
+message(STATUS "imports: ${imports}")
+
+if(dump MATCHES "[ \t]\\.rsrc[ \t]")
+  message(SEND_ERROR "${EXE} has a resource section (.rsrc)")
+endif()
+# The data directory's resource entry: address and size must both be 0.
+if(NOT dump MATCHES "Entry 2 0+ 0+ Resource Directory")
+  string(REGEX MATCH "Entry 2 [^\r\n]*" entry "${dump}")
+  message(SEND_ERROR "${EXE} has a resource directory: ${entry}")
+endif()
+if(EXISTS ${EXE}.manifest)
+  message(SEND_ERROR "a manifest file lies beside ${EXE}")
+endif()
