@@ -20,6 +20,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <psapi.h>
+#include <winternl.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -42,15 +43,41 @@ static double now_ms() {
     return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-static double cpu_ms(HANDLE process) {
-    FILETIME created, ended, kernel, user;
-    if (!GetProcessTimes(process, &created, &ended, &kernel, &user)) return -1;
-    ULARGE_INTEGER k, u;
-    k.LowPart = kernel.dwLowDateTime;
-    k.HighPart = kernel.dwHighDateTime;
-    u.LowPart = user.dwLowDateTime;
-    u.HighPart = user.dwHighDateTime;
-    return static_cast<double>(k.QuadPart + u.QuadPart) / 10000.0;
+// The start of a SYSTEM_PROCESS_INFORMATION entry, up to the times.
+struct process_entry {
+    ULONG next_entry_offset;
+    ULONG threads;
+    LARGE_INTEGER working_set_private_size;
+    ULONG hard_fault_count;
+    ULONG threads_high_watermark;
+    ULONGLONG cycle_time;
+    LARGE_INTEGER create_time;
+    LARGE_INTEGER user_time;
+    LARGE_INTEGER kernel_time;
+    UNICODE_STRING image_name;
+    LONG base_priority;
+    HANDLE process_id;
+};
+
+// User plus kernel time of a process, in ms, or -1. Read from the system's
+// process list: under Wine 8, GetProcessTimes of another process gives the
+// caller's own times.
+static double cpu_ms(DWORD pid) {
+    static std::vector<char> buffer(1 << 20);
+    ULONG length = 0;
+    NTSTATUS status;
+    while ((status = NtQuerySystemInformation(SystemProcessInformation, buffer.data(),
+                                              static_cast<ULONG>(buffer.size()), &length)) ==
+           static_cast<NTSTATUS>(0xC0000004L))  // STATUS_INFO_LENGTH_MISMATCH
+        buffer.resize(buffer.size() * 2);
+    if (status != 0) return -1;
+    for (size_t at = 0;;) {
+        const process_entry* e = reinterpret_cast<const process_entry*>(buffer.data() + at);
+        if (static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(e->process_id)) == pid)
+            return static_cast<double>(e->user_time.QuadPart + e->kernel_time.QuadPart) / 10000.0;
+        if (!e->next_entry_offset) return -1;
+        at += e->next_entry_offset;
+    }
 }
 
 static void to_windows_path(const char* path, wchar_t* out, int units) {
@@ -94,7 +121,7 @@ static bool start(const char* path, child* c) {
     // Polls every millisecond: the wait adds at most that to either program.
     for (int waited = 0; waited < 60000; waited++) {
         if ((c->window = ready_window(c->process.dwProcessId))) {
-            c->cpu_at_ready_ms = cpu_ms(c->process.hProcess);
+            c->cpu_at_ready_ms = cpu_ms(c->process.dwProcessId);
             return true;
         }
         if (WaitForSingleObject(c->process.hProcess, 1) == WAIT_OBJECT_0) break;
@@ -181,9 +208,9 @@ static int run_idle(const char* path, double seconds, double limit_ms) {
     if (!start(path, &c)) return 1;
     // The first paint and focus change are start-up, not idling.
     Sleep(500);
-    double before = cpu_ms(c.process.hProcess);
+    double before = cpu_ms(c.process.dwProcessId);
     Sleep(static_cast<DWORD>(seconds * 1000));
-    double after = cpu_ms(c.process.hProcess);
+    double after = cpu_ms(c.process.dwProcessId);
     bool alive = WaitForSingleObject(c.process.hProcess, 0) == WAIT_TIMEOUT;
     if (!finish(path, &c) || !alive || before < 0 || after < 0) return 1;
     printf("idle_cpu_ms %.2f over %.1f s (%.2f ms of CPU time before) %s\n", after - before,

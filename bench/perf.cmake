@@ -22,7 +22,7 @@ vesk_product_flags(perf_baseline)
 # Starts a program and measures it from outside: start-up, peak working set,
 # CPU time while idle.
 add_executable(perf_launcher launcher.cpp)
-target_link_libraries(perf_launcher PRIVATE user32 psapi)
+target_link_libraries(perf_launcher PRIVATE user32 psapi ntdll)
 vesk_warnings(perf_launcher)
 
 # The application with its main renamed, for the in-process programs below.
@@ -31,6 +31,11 @@ target_compile_definitions(perf_review_app PRIVATE main=vesk_review_main)
 target_include_directories(perf_review_app PUBLIC ${PROJECT_SOURCE_DIR}/app)
 target_link_libraries(perf_review_app PUBLIC vesk_runtime vesk_ui)
 vesk_product_flags(perf_review_app)
+
+# Arena against malloc and free on the C runtime that the exe ships with.
+add_executable(perf_alloc alloc_bench.cpp)
+target_link_libraries(perf_alloc PRIVATE vesk_runtime)
+vesk_warnings(perf_alloc)
 
 add_executable(perf_layout layout_bench.cpp)
 target_link_libraries(perf_layout PRIVATE perf_review_app)
