@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Builds release-review.exe and runs it; exits with the program's exit code.
+#
+# Windows (MSYS2 or Git Bash with a mingw-w64 g++, CMake and Ninja on PATH):
+#   builds in build/ with the host compiler and starts the exe.
+# Linux: installs what is missing, cross-builds the windows preset in
+#   build/windows and starts the exe under Wine, in a Wine prefix of its own
+#   (build/windows/wine/prefix-96; ~/.wine is never touched).
+#   - With a display (DISPLAY set) the window opens there; the script returns
+#     when the window is closed.
+#   - Without one (a server, a container, CI) it starts Xvfb, waits for the
+#     window, saves a screenshot of it, closes it with Alt+F4, checks that the
+#     program ended with exit code 0 and prints where the picture is.
+# Everything the script starts (Xvfb, the wineserver) is stopped at the end.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+case "$(uname -s)" in
+MINGW* | MSYS* | CYGWIN*)
+  cmake -G Ninja -S . -B build -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null || exit 1
+  cmake --build build --target release-review || exit 1
+  ./build/release-review.exe
+  exit $?
+  ;;
+esac
+
+"$root/scripts/deps.sh" || exit 1
+cmake --preset windows >/dev/null || exit 1
+cmake --build --preset windows --target release-review || exit 1
+exe="$root/build/windows/release-review.exe"
+
+source "$root/scripts/wine-env.sh"
+trap vesk_stop_all EXIT
+
+if [ -n "${DISPLAY:-}" ]; then
+  vesk_start_wine "$root/build/windows/wine" 96
+  export WINEPREFIX="$root/build/windows/wine/prefix-96"
+  wine "$exe"
+  exit $?
+fi
+
+# No display: show that the program runs, and what it looks like.
+vesk_start_display || exit 1
+vesk_start_wine "$root/build/windows/wine" 96
+export WINEPREFIX="$root/build/windows/wine/prefix-96"
+shot="$root/build/windows/release-review.png"
+rm -f "$shot"
+
+wine "$exe" &
+program=$!
+
+fail() {
+  echo "run.sh: $*" >&2
+  kill "$program" 2>/dev/null
+  wait "$program" 2>/dev/null
+  exit 1
+}
+
+window=""
+for _ in $(seq 1 300); do
+  window=$(xdotool search --name '^Kestrum . Release review$' 2>/dev/null | head -n 1)
+  [ -n "$window" ] && break
+  kill -0 "$program" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$window" ] || fail "the window did not appear"
+
+# The first paint follows the window's appearance: take pictures until the
+# dark text of the labels is in one.
+for _ in $(seq 1 100); do
+  import -window "$window" "$shot" 2>/dev/null &&
+    [ "$(convert "$shot" -format '%[fx:minima<0.5]' info: 2>/dev/null)" = 1 ] && break
+  sleep 0.1
+done
+[ -f "$shot" ] || fail "no screenshot of the window could be taken"
+
+# No window manager draws a close box here: Alt+F4 is the keyboard's close.
+xdotool windowfocus "$window" key alt+F4
+
+status=""
+for _ in $(seq 1 300); do
+  if ! kill -0 "$program" 2>/dev/null; then
+    wait "$program"
+    status=$?
+    break
+  fi
+  sleep 0.1
+done
+[ -n "$status" ] || fail "the program did not end after its window was closed"
+[ "$status" -eq 0 ] || { echo "run.sh: the program ended with exit code $status" >&2; exit "$status"; }
+echo "release-review ran on a virtual display and closed with exit code 0."
+echo "Screenshot: $shot"
+exit 0
