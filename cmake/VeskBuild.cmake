@@ -26,6 +26,8 @@ if(CMAKE_CROSSCOMPILING)
   set(VESK_GTEST_MAIN gtest_main)
   # Private Wine prefixes made by scripts/test.sh, one per DPI.
   set(VESK_WINE_ROOT ${CMAKE_BINARY_DIR}/wine)
+elseif(WIN32)
+  # Built on Windows itself: the exe alone, no tests (see CMakeLists.txt).
 else()
   find_package(GTest REQUIRED)
   set(VESK_GTEST GTest::gtest)
