@@ -597,9 +597,23 @@ CASES = {
 # ---- screenshots for the README -------------------------------------------------
 
 def save_window(review, path):
-    """The window's client area (its X window) as a PNG, once it is painted."""
-    time.sleep(0.3)  # let the last repaint land; the picture is checked by eye
-    subprocess.run(["import", "-window", review.xid, path], check=True, timeout=WAIT)
+    """The window's client area (its X window) as a PNG, once its labels and
+    buttons are painted."""
+    state = review.state()
+    ox, oy = state.origin
+    deadline = time.monotonic() + WAIT
+    while True:
+        shot = screenshot()
+        painted = []
+        for ident in (101, 103, 2):
+            left, top, right, bottom = state.controls[ident].rect
+            painted.append(any(pixel(shot, ox + x, oy + y) != THEME_BACKGROUND
+                               for y in range(top, bottom, 2) for x in range(left, right, 2)))
+        if all(painted):
+            break
+        check(time.monotonic() < deadline, "the window was not painted")
+        time.sleep(0.1)
+    subprocess.run(["import", "-window", review.xid, "-strip", path], check=True, timeout=WAIT)
     print(path)
 
 
