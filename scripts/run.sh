@@ -16,14 +16,13 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-case "$(uname -s)" in
-MINGW* | MSYS* | CYGWIN*)
+# Windows sets OS in every shell (MSYS2's, Git Bash, Cygwin).
+if [ "${OS:-}" = Windows_NT ]; then
   cmake -G Ninja -S . -B build -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null || exit 1
   cmake --build build --target release-review || exit 1
   ./build/release-review.exe
   exit $?
-  ;;
-esac
+fi
 
 "$root/scripts/deps.sh" || exit 1
 cmake --preset windows >/dev/null || exit 1
