@@ -268,6 +268,54 @@ inline void free_canvas(canvas c) {
     DeleteDC(c.dc);
 }
 
+// ---- never hanging ---------------------------------------------------------------
+
+// The library's error box on one of this process's threads, if one is up.
+inline HWND error_box() {
+    HWND found = nullptr;
+    EnumWindows(
+        [](HWND hwnd, LPARAM out) {
+            DWORD process = 0;
+            GetWindowThreadProcessId(hwnd, &process);
+            wchar_t caption[16];
+            // InternalGetWindowText sends no message to the busy main thread.
+            if (process == GetCurrentProcessId() && InternalGetWindowText(hwnd, caption, 16) &&
+                lstrcmpW(caption, L"Vesk UI") == 0) {
+                *reinterpret_cast<HWND*>(out) = hwnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Started with the program: a failure of the library that a test did not
+// expect shows a modal box, and the test would wait on it for ever. This
+// reports the box's message and ends the process instead, as it does with a
+// test that runs for more than 30 seconds.
+inline DWORD WINAPI process_watchdog(void*) {
+    for (int waited = 0; waited < 30000; waited += 50) {
+        if (HWND box = error_box()) {
+            wchar_t message[256] = L"";
+            DWORD_PTR ignored;
+            // 0xFFFF: the id of a message box's text.
+            SendMessageTimeoutW(GetDlgItem(box, 0xFFFF), WM_GETTEXT, 256,
+                                reinterpret_cast<LPARAM>(message), SMTO_BLOCK, 2000, &ignored);
+            fprintf(stderr, "the library failed: \"%ls\"\n", message);
+            fflush(stderr);
+            TerminateProcess(GetCurrentProcess(), 4);
+        }
+        Sleep(50);
+    }
+    fprintf(stderr, "the test did not finish within 30 s\n");
+    fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), 3);
+    return 0;
+}
+
+inline const HANDLE g_process_watchdog = CreateThread(nullptr, 0, process_watchdog, nullptr, 0, nullptr);
+
 // ---- driving ui_next -----------------------------------------------------------
 
 struct watchdog_args {

@@ -15,3 +15,4 @@ endfunction()
 
 vesk_ui_inprocess_test(placement_test DPIS 120 144)
 vesk_ui_inprocess_test(fonts_test DPIS 120 144)
+vesk_ui_inprocess_test(theme_test)
