@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "review_model.h"
 #include "ui_recorder.h"
 #include "vesk_runtime.h"
 
@@ -30,81 +31,49 @@ uint64_t env_number(const char* name, uint64_t fallback) {
 
 // ---- the model -------------------------------------------------------------
 
-const char* const item_names[3] = {"Keyboard navigation", "Compact layout", "Window lifecycle"};
-
 struct review_model {
-    int64_t current;
-    int approvals[3];
-    int64_t approved;
+    review_state state;
     bool toggled;  // the approvals list has been copied
 };
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
-std::string place(const char* kind, int64_t id, const char* text, int64_t x, int64_t y, int64_t width,
-                  int64_t height) {
-    return std::string(kind) + " " + std::to_string(id) + " " + quoted(text) + " " + std::to_string(x) + " " +
-           std::to_string(y) + " " + std::to_string(width) + " " + std::to_string(height);
-}
-
-// The layout as the calls it makes, for a client width: a centred column of
-// at most 640 with margins of 20; below a column of 480 the buttons stack,
-// from 480 on "Next item" and "Toggle approval" share a row.
+// A layout as the calls it makes: the width read, four labels, three buttons.
 void add_layout(std::vector<std::string>* out, int64_t width) {
-    int64_t column = width - 40;
-    if (column < 0) column = 0;
-    if (column > 640) column = 640;
-    int64_t left = (width - column) / 2;
+    dip_box boxes[7];
+    model_layout(width, boxes);
     out->push_back("width " + std::to_string(width));
-    out->push_back(place("label", 101, "Release review", left, 20, column, 34) + " 1");
-    out->push_back(place("label", 102, "", left, 62, column, 24) + " 0");
-    out->push_back(place("label", 103, "", left, 94, column, 36) + " 1");
-    out->push_back(place("label", 104, "", left, 138, column, 24) + " 0");
-    if (column >= 480) {
-        int64_t first_half = (column - 12) / 2;
-        out->push_back(place("button", 1, "Next item", left, 170, first_half, 44));
-        out->push_back(place("button", 2, "Toggle approval", left + first_half + 12, 170,
-                             column - 12 - first_half, 44));
-        out->push_back(place("button", 3, "First item", left, 222, column, 44));
-    } else {
-        out->push_back(place("button", 1, "Next item", left, 170, column, 44));
-        out->push_back(place("button", 2, "Toggle approval", left, 226, column, 44));
-        out->push_back(place("button", 3, "First item", left, 278, column, 44));
+    for (int i = 0; i < 7; i++) {
+        const dip_box& b = boxes[i];
+        std::string line = std::string(i < 4 ? "label " : "button ") + std::to_string(model_ids[i]) + " " +
+                           quoted(model_fixed_texts[i]) + " " + std::to_string(b.x) + " " + std::to_string(b.y) +
+                           " " + std::to_string(b.width) + " " + std::to_string(b.height);
+        if (i < 4) line += " " + std::to_string(model_fonts[i]);
+        out->push_back(line);
     }
 }
 
 void add_count(std::vector<std::string>* out, const review_model* m) {
-    out->push_back("text 102 " + quoted(std::to_string(m->approved) + " / 3 approved"));
+    out->push_back("text 102 " + quoted(model_count_line(&m->state)));
 }
 
 void add_item_and_state(std::vector<std::string>* out, const review_model* m) {
-    out->push_back("text 103 " + quoted(item_names[m->current]));
-    out->push_back(std::string("text 104 ") + (m->approvals[m->current] ? "\"Approved\"" : "\"Needs review\""));
+    out->push_back("text 103 " + quoted(model_item(&m->state)));
+    out->push_back("text 104 " + quoted(model_state_word(&m->state)));
 }
 
 // What one event does to the model, and the calls it makes before the next
 // wait. `width` is the client width a layout reads.
 std::vector<std::string> apply(review_model* m, int64_t event, int64_t width) {
     std::vector<std::string> out;
-    switch (event) {
-        case 1:
-            m->current = (m->current + 1) % 3;
-            break;
-        case 3:
-            m->current = 0;
-            break;
-        case 2:
-            m->approvals[m->current] ^= 1;
-            m->approved += m->approvals[m->current] ? 1 : -1;
-            m->toggled = true;
-            add_count(&out, m);
-            break;
-        case -1:
-            add_layout(&out, width);
-            add_count(&out, m);
-            break;
-        default:
-            break;
+    model_event(&m->state, event);
+    if (event == 2) {
+        m->toggled = true;
+        add_count(&out, m);
+    }
+    if (event == -1) {
+        add_layout(&out, width);
+        add_count(&out, m);
     }
     add_item_and_state(&out, m);
     return out;
@@ -114,8 +83,8 @@ std::vector<std::string> apply(review_model* m, int64_t event, int64_t width) {
 std::vector<std::string> expected_lists(const review_model* m) {
     std::vector<std::string> lists;
     if (m->toggled) {
-        lists.push_back("u1:" + std::to_string(m->approvals[0]) + std::to_string(m->approvals[1]) +
-                        std::to_string(m->approvals[2]));
+        const int* flags = m->state.approvals;
+        lists.push_back("u1:" + std::to_string(flags[0]) + std::to_string(flags[1]) + std::to_string(flags[2]));
     }
     lists.push_back("s1:000");
     lists.push_back("s8:3");
@@ -189,7 +158,7 @@ TEST(ReviewRandom, EventsAgainstTheModel) {
     ASSERT_EQ(waits.size(), s.events.size());
 
     // Start-up: theme, window, the first layout, then a pass as after a layout.
-    review_model m = {0, {0, 0, 0}, 0, false};
+    review_model m = {{0, {0, 0, 0}, 0}, false};
     std::vector<std::string> expected = {"style ffffff 171717 15 24 40", "open \"Kestrum | Release review\""};
     add_layout(&expected, s.widths[0]);
     add_count(&expected, &m);
