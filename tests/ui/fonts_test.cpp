@@ -118,6 +118,7 @@ TEST(Fonts, ADpiChangeRebuildsTheFontsAndTheNextLayoutMovesEachControlOnce) {
     EXPECT_EQ(describe(now), describe(suggested));
 
     // -1 is waiting: ui_next returns it without reading a message.
+    drain_posted();
     post_marker();
     EXPECT_EQ(next_event(), -1);
     EXPECT_TRUE(marker_queued());

@@ -368,8 +368,16 @@ inline int64_t next_event_or_sentinel() {
     return next_event();
 }
 
+// Handles the posted messages waiting now (such as the wake-up a resize
+// posts), so that what a test posts next is the first a read would take.
+inline void drain_posted() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_POSTMESSAGE)) DispatchMessageW(&msg);
+}
+
 // A thread message posted as a marker: still in the queue afterwards when
-// ui_next has read no message.
+// ui_next has read no message since (or, after drain_posted, none beyond
+// what was posted before the marker).
 enum { marker = WM_APP + 7 };
 
 inline void post_marker() { PostThreadMessageW(GetCurrentThreadId(), marker, 0, 0); }
