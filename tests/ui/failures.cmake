@@ -1,0 +1,29 @@
+# Failure paths of the UI library: each failure seen as a real error box on a
+# process of its own, watched from a test process (failures/failure_test), and
+# the high-contrast fallback (failures/contrast_test). Win32 calls that a real
+# system will not fail on demand fail in a second, test-only build of the
+# library: ui/win32.cpp compiled again with failures/inject.h forced in, which
+# sends them to wrappers a test can arm (failures/arm.h).
+set(failures_dir ${CMAKE_CURRENT_SOURCE_DIR}/failures)
+
+add_library(ui_inject STATIC ${failures_dir}/inject.cpp)
+target_include_directories(ui_inject PUBLIC ${failures_dir})
+target_link_libraries(ui_inject PUBLIC user32 gdi32 kernel32)
+vesk_warnings(ui_inject)
+
+add_library(vesk_ui_injected STATIC ${PROJECT_SOURCE_DIR}/ui/win32.cpp)
+target_include_directories(vesk_ui_injected PUBLIC ${PROJECT_SOURCE_DIR}/ui)
+target_compile_options(vesk_ui_injected PRIVATE -include ${failures_dir}/inject.h)
+vesk_product_flags(vesk_ui_injected)
+target_link_libraries(vesk_ui_injected PUBLIC ui_inject)
+
+# The shipped library and program carry no trace of the wrappers; the
+# injected build does, which shows that the check can see them.
+set(shipped $<TARGET_FILE:vesk_ui>)
+if(TARGET release-review)
+  list(APPEND shipped $<TARGET_FILE:release-review>)
+endif()
+add_test(NAME ui_failures.shipped_build_has_no_injection
+         COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} "-DSHIPPED=${shipped}"
+                 -DINJECTED=$<TARGET_FILE:vesk_ui_injected>
+                 -P ${failures_dir}/no_injection.cmake)

@@ -1,0 +1,26 @@
+// Arming the wrappers of inject.cpp, which stand in for a few Win32 calls in
+// the test-only build of the UI library. Everything passes through to the
+// real call until armed.
+#ifndef VESK_UI_ARM_H
+#define VESK_UI_ARM_H
+
+enum inject_call {
+    call_brush,    // CreateSolidBrush returns null
+    call_window,   // CreateWindowExW returns null (see inject_fail_window)
+    call_metrics,  // SystemParametersInfoForDpi returns 0
+    call_contrast, // SystemParametersInfoW(SPI_GETHIGHCONTRAST) returns 0
+    call_font,     // CreateFontIndirectW returns null
+    call_move,     // SetWindowPos returns 0
+    call_message,  // GetMessageW returns -1
+    call_count
+};
+
+// The nth call from now on (1: the next one) fails, once; 0 disarms.
+void inject_fail(inject_call call, int nth);
+// As inject_fail(call_window, nth), counting only windows of this class.
+void inject_fail_window(const wchar_t* cls, int nth);
+// The high-contrast query succeeds and reports these flags; -1 asks the
+// system again.
+void inject_report_contrast(long flags);
+
+#endif

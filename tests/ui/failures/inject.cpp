@@ -1,0 +1,71 @@
+// The wrappers that the test-only build of the UI library calls in place of
+// a few Win32 functions (inject.h), and their arming (arm.h). This file is
+// compiled without inject.h, so the calls below reach the real functions.
+#define WINVER 0x0A00
+#define _WIN32_WINNT 0x0A00
+#define UNICODE
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include "arm.h"
+
+static int countdown[call_count];  // 0: disarmed; else calls left until the failing one
+static wchar_t failing_class[64];  // empty: every class counts
+static long reported_contrast = -1;
+
+void inject_fail(inject_call call, int nth) {
+    countdown[call] = nth;
+    if (call == call_window) failing_class[0] = 0;
+}
+
+void inject_fail_window(const wchar_t* cls, int nth) {
+    lstrcpynW(failing_class, cls, 64);
+    countdown[call_window] = nth;
+}
+
+void inject_report_contrast(long flags) { reported_contrast = flags; }
+
+static bool trips(inject_call call) {
+    if (countdown[call] == 0) return false;
+    return --countdown[call] == 0;
+}
+
+HBRUSH inject_create_solid_brush(COLORREF color) {
+    return trips(call_brush) ? nullptr : CreateSolidBrush(color);
+}
+
+HWND inject_create_window_ex(DWORD ex_style, LPCWSTR cls, LPCWSTR name, DWORD style, int x, int y,
+                             int width, int height, HWND parent, HMENU menu, HINSTANCE module,
+                             LPVOID param) {
+    bool counted = !failing_class[0] || (!IS_INTRESOURCE(cls) && lstrcmpiW(cls, failing_class) == 0);
+    if (counted && trips(call_window)) return nullptr;
+    return CreateWindowExW(ex_style, cls, name, style, x, y, width, height, parent, menu, module, param);
+}
+
+BOOL inject_system_parameters_info_for_dpi(UINT action, UINT param, PVOID data, UINT ini, UINT dpi) {
+    return trips(call_metrics) ? FALSE : SystemParametersInfoForDpi(action, param, data, ini, dpi);
+}
+
+BOOL inject_system_parameters_info(UINT action, UINT param, PVOID data, UINT ini) {
+    if (action == SPI_GETHIGHCONTRAST) {
+        if (trips(call_contrast)) return FALSE;
+        if (reported_contrast >= 0) {
+            static_cast<HIGHCONTRASTW*>(data)->dwFlags = static_cast<DWORD>(reported_contrast);
+            return TRUE;
+        }
+    }
+    return SystemParametersInfoW(action, param, data, ini);
+}
+
+HFONT inject_create_font_indirect(const LOGFONTW* font) {
+    return trips(call_font) ? nullptr : CreateFontIndirectW(font);
+}
+
+BOOL inject_set_window_pos(HWND hwnd, HWND after, int x, int y, int width, int height, UINT flags) {
+    return trips(call_move) ? FALSE : SetWindowPos(hwnd, after, x, y, width, height, flags);
+}
+
+BOOL inject_get_message(LPMSG msg, HWND hwnd, UINT first, UINT last) {
+    return trips(call_message) ? -1 : GetMessageW(msg, hwnd, first, last);
+}

@@ -1,0 +1,36 @@
+// Forced into a second, test-only build of the UI library: the Win32 calls a
+// real system will not fail on demand go to wrappers (inject.cpp) that a test
+// can arm. The shipped library is built without this header.
+#ifndef VESK_UI_INJECT_H
+#define VESK_UI_INJECT_H
+
+// The same view of <windows.h> as the library's own, set up before it.
+#define WINVER 0x0A00
+#define _WIN32_WINNT 0x0A00
+#define UNICODE
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+// libstdc++, reached from <windows.h>, redefines this as 1; the library then
+// defines it again as it always does.
+#undef NOMINMAX
+
+HBRUSH inject_create_solid_brush(COLORREF color);
+HWND inject_create_window_ex(DWORD ex_style, LPCWSTR cls, LPCWSTR name, DWORD style, int x, int y,
+                             int width, int height, HWND parent, HMENU menu, HINSTANCE module,
+                             LPVOID param);
+BOOL inject_system_parameters_info_for_dpi(UINT action, UINT param, PVOID data, UINT ini, UINT dpi);
+BOOL inject_system_parameters_info(UINT action, UINT param, PVOID data, UINT ini);
+HFONT inject_create_font_indirect(const LOGFONTW* font);
+BOOL inject_set_window_pos(HWND hwnd, HWND after, int x, int y, int width, int height, UINT flags);
+BOOL inject_get_message(LPMSG msg, HWND hwnd, UINT first, UINT last);
+
+#define CreateSolidBrush inject_create_solid_brush
+#define CreateWindowExW inject_create_window_ex
+#define SystemParametersInfoForDpi inject_system_parameters_info_for_dpi
+#define SystemParametersInfoW inject_system_parameters_info
+#define CreateFontIndirectW inject_create_font_indirect
+#define SetWindowPos inject_set_window_pos
+#define GetMessageW inject_get_message
+
+#endif
