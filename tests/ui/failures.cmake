@@ -27,3 +27,18 @@ add_test(NAME ui_failures.shipped_build_has_no_injection
          COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} "-DSHIPPED=${shipped}"
                  -DINJECTED=$<TARGET_FILE:vesk_ui_injected>
                  -P ${failures_dir}/no_injection.cmake)
+
+# One failing scenario per process, by name: against the shipped library and
+# against the injected one.
+add_executable(ui_failure_real ${failures_dir}/cases.cpp)
+target_link_libraries(ui_failure_real PRIVATE vesk_ui)
+vesk_warnings(ui_failure_real)
+add_executable(ui_failure_injected ${failures_dir}/cases.cpp)
+target_compile_definitions(ui_failure_injected PRIVATE VESK_INJECTED)
+target_link_libraries(ui_failure_injected PRIVATE vesk_ui_injected)
+vesk_warnings(ui_failure_injected)
+
+add_executable(failure_test ${failures_dir}/failure_test.cpp ${failures_dir}/quiet_desktop.cpp)
+target_link_libraries(failure_test PRIVATE ${VESK_GTEST_MAIN})
+add_dependencies(failure_test ui_failure_real ui_failure_injected)
+vesk_add_gtests(failure_test PROPERTIES TIMEOUT 120)
