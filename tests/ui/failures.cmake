@@ -42,3 +42,7 @@ add_executable(failure_test ${failures_dir}/failure_test.cpp ${failures_dir}/qui
 target_link_libraries(failure_test PRIVATE ${VESK_GTEST_MAIN})
 add_dependencies(failure_test ui_failure_real ui_failure_injected)
 vesk_add_gtests(failure_test PROPERTIES TIMEOUT 120)
+
+add_executable(contrast_test ${failures_dir}/contrast_test.cpp ${failures_dir}/quiet_desktop.cpp)
+target_link_libraries(contrast_test PRIVATE vesk_ui_injected ${VESK_GTEST_MAIN})
+vesk_add_gtests(contrast_test PROPERTIES TIMEOUT 60)
