@@ -148,6 +148,10 @@ static DWORD WINAPI driver(void*) {
     printf("private_bytes_per_toggle %.2f per_layout %.2f (%.0f KiB at start, %.0f KiB at end)\n",
            (m1.private_bytes - m0.private_bytes) / toggles, (m2.private_bytes - m1.private_bytes) / layouts,
            m0.private_bytes / 1024, m2.private_bytes / 1024);
+    // The arena takes its slabs 4 MiB at a time: over the whole run the
+    // process should grow by those slabs and nothing else.
+    printf("growth_kib private %.0f arena_slabs %.0f\n", (m2.private_bytes - m0.private_bytes) / 1024,
+           (m2.arena_reserved - m0.arena_reserved) / 1024);
     report("toggle", toggle_times);
     report("layout", layout_times);
     fflush(stdout);

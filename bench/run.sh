@@ -65,10 +65,9 @@ ratio=$(grep '^startup_median_ms' "$out/startup.txt" | awk '{ print $7 }')
 row "Start-up to the window shown with its texts, exe / baseline (median of $runs each)" \
   "$(grep '^startup_median_ms' "$out/startup.txt" | awk '{ printf "%.1f / %.1f ms = %.3f", $3, $5, $7 }')" \
   "<= 1.05" "$(check "$ratio <= 1.05")"
-cpu_ratio=$(grep '^startup_cpu_mean_ms' "$out/startup.txt" | awk '{ print $7 }')
-row "CPU time until then, exe / baseline (mean of $runs each)" \
+row "CPU time of the child when its window is ready, exe / baseline (mean of $runs each)" \
   "$(grep '^startup_cpu_mean_ms' "$out/startup.txt" | awk '{ printf "%.1f / %.1f ms = %.3f", $3, $5, $7 }')" \
-  "<= 1.05" "$(check "$cpu_ratio <= 1.05")"
+  "figure only (10 ms ticks)" "-"
 ws_ratio=$(grep '^peak_ws_median_kib' "$out/startup.txt" | awk '{ print $7 }')
 row "Peak working set, exe / baseline (median of $runs each)" \
   "$(grep '^peak_ws_median_kib' "$out/startup.txt" | awk '{ printf "%.0f / %.0f KiB = %.3f", $3, $5, $7 }')" \
@@ -124,9 +123,10 @@ per_toggle=$(field "$out/long_run.txt" arena_bytes_per_toggle)
 per_layout=$(field "$out/long_run.txt" arena_bytes_per_layout)
 row "System arena growth per toggle / per layout" "$per_toggle / $per_layout bytes" "160 (five 32-byte blocks)" \
   "$(check "$per_toggle == 160 && $per_layout == 160")"
-row "Committed private memory growth per toggle / per layout" \
-  "$(field "$out/long_run.txt" private_bytes_per_toggle) / $(field "$out/long_run.txt" per_layout) bytes" \
-  "the arena's texts only (4 MiB slabs)" "-"
+grown=$(field "$out/long_run.txt" private)
+slabs=$(field "$out/long_run.txt" arena_slabs)
+row "Committed private memory grown over the run / the arena's new slabs" "$grown / $slabs KiB" \
+  "the arena's slabs only (within 5 %)" "$(check "$grown <= 1.05 * $slabs")"
 for what in toggle layout; do
   r=$(grep "^${what}_us" "$out/long_run.txt" | awk '{ print $7 }')
   row "Time per $what, first tenth -> last tenth (medians)" \
