@@ -42,8 +42,11 @@ vesk_start_wine() {
     WINEPREFIX="$prefix" wineserver -w
     touch "$prefix/.vesk-ready"
   fi
-  WINEPREFIX="$prefix" wineserver -p
-  vesk_started_prefixes+=("$prefix")
+  # A server already running for this prefix belongs to someone else: use
+  # it, but leave stopping it to them.
+  if WINEPREFIX="$prefix" wineserver -p 2>/dev/null; then
+    vesk_started_prefixes+=("$prefix")
+  fi
   # Start Wine's own background processes now, detached from our output:
   # started later by a test, they would inherit its pipes and keep CTest
   # waiting for them to close.
