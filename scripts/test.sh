@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds every preset and runs every test: native (gcc), native under
-# AddressSanitizer + UndefinedBehaviorSanitizer (clang), and the Windows cross
+# Builds every preset and runs every test: native (gcc), the same under
+# valgrind, native under AddressSanitizer + UndefinedBehaviorSanitizer (clang,
+# with the runtime's fuzzer for a minute), and the Windows cross
 # build under Wine on a private Xvfb display. Exits non-zero on any failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -21,6 +22,8 @@ for preset in native native-sanitize; do
   step cmake --build --preset "$preset"
   step ctest --preset "$preset"
 done
+# The native suite once more under valgrind's memcheck.
+step scripts/valgrind.sh build/native
 
 step cmake --preset windows >/dev/null
 step cmake --build --preset windows
