@@ -83,7 +83,6 @@ TEST(Fonts, ADpiChangeRebuildsTheFontsAndTheNextLayoutMovesEachControlOnce) {
     ASSERT_EQ(next_event(), -1);  // the resize of ui_open, which shows the window
     HWND window = main_window();
     HFONT old[3] = {font_handle(control(103)), font_handle(control(101)), font_handle(control(102))};
-    int fonts_before = live_gdi_objects(gdi_font);
     for (const placed& p : slots) watch(control(p.id));
     clear_log();
 
@@ -111,7 +110,6 @@ TEST(Fonts, ADpiChangeRebuildsTheFontsAndTheNextLayoutMovesEachControlOnce) {
     }
     LOGFONTW gone;
     for (HFONT font : old) EXPECT_EQ(GetObjectW(font, sizeof gone, &gone), 0) << "old font not deleted";
-    EXPECT_EQ(live_gdi_objects(gdi_font), fonts_before);
 
     RECT now;
     GetWindowRect(window, &now);

@@ -203,24 +203,24 @@ inline void expect_same_font(const LOGFONTW& got, const LOGFONTW& want) {
     EXPECT_EQ(std::wstring(got.lfFaceName), std::wstring(want.lfFaceName));
 }
 
-// ---- live GDI objects ----------------------------------------------------------
-
-enum { gdi_font = 0x0A, gdi_brush = 0x10 };
+// ---- live brushes ---------------------------------------------------------------
 
 // An entry of the GDI handle table that a 64-bit PEB points to at offset 0xF8
-// (GdiSharedHandleTable). Wine's GetGuiResources only reports that it is not
-// implemented, so counting the table's entries is how a test sees an object
-// being created or deleted.
+// (GdiSharedHandleTable).
 struct gdi_entry {
     uint64_t object;
     uint32_t owner;  // low 16 bits: process id (0 in Wine, whose table is per process)
     uint16_t unique;
-    uint8_t type;
+    uint8_t type;    // 0x10: a brush
     uint8_t flags;
     uint64_t user;
 };
 
-inline int live_gdi_objects(uint8_t type) {
+// The brushes alive in this process. Wine's GetGuiResources only reports that
+// it is not implemented, so counting the handle table's entries is how a test
+// sees a brush being created or deleted. Wine makes GDI objects of its own
+// when it paints, so a test counts only across calls that paint nothing.
+inline int live_brushes() {
     using peb_getter = void*(WINAPI*)();
     FARPROC proc = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetCurrentPeb");
     if (!proc) {
@@ -237,9 +237,10 @@ inline int live_gdi_objects(uint8_t type) {
     }
     uint32_t self = GetCurrentProcessId() & 0xFFFF;
     int n = 0;
-    for (int i = 0; i < 16384; i++)  // the size of Wine's table
-        if (table[i].type == type && ((table[i].owner & 0xFFFF) == 0 || (table[i].owner & 0xFFFF) == self))
-            n++;
+    for (int i = 0; i < 16384; i++) {  // the size of Wine's table
+        uint32_t owner = table[i].owner & 0xFFFF;
+        if (table[i].type == 0x10 && (owner == 0 || owner == self)) n++;
+    }
     return n;
 }
 

@@ -74,11 +74,11 @@ TEST(Theme, EdgeColoursAndSizesAreAccepted) {
 }
 
 TEST(Theme, TheLastStyleHoldsAndTheFirstBrushIsDeleted) {
-    int brushes = live_gdi_objects(gdi_brush);
+    int brushes = live_brushes();
     ui_style(0x00FF00, 0xFF0000, 10, 20, 30);
-    EXPECT_EQ(live_gdi_objects(gdi_brush), brushes + 1);
+    EXPECT_EQ(live_brushes(), brushes + 1);
     ui_style(0x123456, 0xABCDEF, 15, 24, 40);
-    EXPECT_EQ(live_gdi_objects(gdi_brush), brushes + 1) << "the first brush is still alive";
+    EXPECT_EQ(live_brushes(), brushes + 1) << "the first brush is still alive";
     ui_open("Theme");
     ui_label(100, "kind 0", 0, 0, 100, 20, 0);
     ui_label(101, "kind 1", 0, 30, 100, 40, 1);
@@ -131,10 +131,10 @@ TEST(Theme, InForceItPaintsTheBackgroundAndTheLabelsButNotTheButtons) {
 }
 
 TEST(Theme, WithoutAStyleTheSystemsColoursStay) {
-    int brushes = live_gdi_objects(gdi_brush);
+    int brushes = live_brushes();
     ui_open("Theme");
     ui_label(101, "Release review", 10, 10, 200, 40, 1);
-    EXPECT_EQ(live_gdi_objects(gdi_brush), brushes) << "a brush made without a theme";
+    EXPECT_EQ(live_brushes(), brushes) << "a brush made without a theme";
 
     static_colours got = colour_label(control(101), false);
     static_colours system = colour_label(control(101), true);
