@@ -142,9 +142,15 @@ box_report watch(const failure_case& c) {
         JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
     SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limit, sizeof limit);
 
+    // Wine now and then refuses to start a process (ERROR_INTERNAL_ERROR)
+    // while others start and end around it; a second try starts it.
     PROCESS_INFORMATION child = {};
-    bool started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED,
-                                  nullptr, nullptr, &start, &child);
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; attempt++) {
+        if (attempt) Sleep(500);
+        started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                                 nullptr, nullptr, &start, &child);
+    }
     CloseHandle(to_parent);
     if (!started) {
         ADD_FAILURE() << "cannot start the scenario, error " << GetLastError();
