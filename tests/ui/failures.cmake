@@ -28,10 +28,6 @@ add_test(NAME ui_failures.shipped_build_has_no_injection
                  -DINJECTED=$<TARGET_FILE:vesk_ui_injected>
                  -P ${failures_dir}/no_injection.cmake)
 
-# The test programs that make windows run with their output through a file
-# (failures/through_file.sh says why).
-set(through_file /bin/sh ${failures_dir}/through_file.sh ${CMAKE_CROSSCOMPILING_EMULATOR})
-
 # One failing scenario per process, by name: against the shipped library and
 # against the injected one.
 add_executable(ui_failure_real ${failures_dir}/cases.cpp)
@@ -45,10 +41,8 @@ vesk_warnings(ui_failure_injected)
 add_executable(failure_test ${failures_dir}/failure_test.cpp)
 target_link_libraries(failure_test PRIVATE ${VESK_GTEST_MAIN})
 add_dependencies(failure_test ui_failure_real ui_failure_injected)
-set_target_properties(failure_test PROPERTIES CROSSCOMPILING_EMULATOR "${through_file}")
 vesk_add_gtests(failure_test PROPERTIES TIMEOUT 120)
 
 add_executable(contrast_test ${failures_dir}/contrast_test.cpp)
 target_link_libraries(contrast_test PRIVATE vesk_ui_injected ${VESK_GTEST_MAIN})
-set_target_properties(contrast_test PROPERTIES CROSSCOMPILING_EMULATOR "${through_file}")
 vesk_add_gtests(contrast_test PROPERTIES TIMEOUT 60)
