@@ -9,12 +9,7 @@
 #ifndef VESK_UI_HARNESS_H
 #define VESK_UI_HARNESS_H
 
-#define WINVER 0x0A00
-#define _WIN32_WINNT 0x0A00
-#define UNICODE
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
+#include "main_window.h"
 
 #include <gtest/gtest.h>
 
@@ -26,24 +21,6 @@
 #include "ui.h"
 
 // ---- the window and its controls -------------------------------------------
-
-// The library's main window on this thread; null before ui_open and after the
-// window is destroyed.
-inline HWND main_window() {
-    HWND found = nullptr;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND hwnd, LPARAM out) {
-            wchar_t cls[32];
-            if (GetClassNameW(hwnd, cls, 32) && lstrcmpW(cls, L"VeskUiWindow") == 0) {
-                *reinterpret_cast<HWND*>(out) = hwnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
-}
 
 inline HWND control(int id) { return GetDlgItem(main_window(), id); }
 

@@ -9,12 +9,7 @@
 // the library's state as the failure left it. It answers 1 when the icon is
 // the system's error icon and the scenario's checks hold, else 2, saying why
 // on stderr.
-#define WINVER 0x0A00
-#define _WIN32_WINNT 0x0A00
-#define UNICODE
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
+#include "../main_window.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -40,31 +35,15 @@ static struct {
     RECT rect;      // the rectangle it must still have
 } expect;
 
-static HWND own_window() {
-    HWND found = nullptr;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND hwnd, LPARAM out) {
-            wchar_t cls[32];
-            if (GetClassNameW(hwnd, cls, 32) && lstrcmpW(cls, L"VeskUiWindow") == 0) {
-                *reinterpret_cast<HWND*>(out) = hwnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
-}
-
 static HFONT font_of(int id) {
-    return reinterpret_cast<HFONT>(SendDlgItemMessageW(own_window(), id, WM_GETFONT, 0, 0));
+    return reinterpret_cast<HFONT>(SendDlgItemMessageW(main_window(), id, WM_GETFONT, 0, 0));
 }
 
 // A control's rectangle in the main window's client area.
 static RECT rect_of(int id) {
     RECT rect;
-    GetWindowRect(GetDlgItem(own_window(), id), &rect);
-    MapWindowPoints(nullptr, own_window(), reinterpret_cast<POINT*>(&rect), 2);
+    GetWindowRect(GetDlgItem(main_window(), id), &rect);
+    MapWindowPoints(nullptr, main_window(), reinterpret_cast<POINT*>(&rect), 2);
     return rect;
 }
 
@@ -81,7 +60,7 @@ static bool state_holds() {
     case check_texts_again:
         for (int id = 1; id <= 32; id++) {
             wchar_t text[16] = L"";
-            GetDlgItemTextW(own_window(), id, text, 16);
+            GetDlgItemTextW(main_window(), id, text, 16);
             ok &= verify(lstrcmpW(text, L"again") == 0, "a control of the 32 was not placed again");
         }
         break;
@@ -92,7 +71,7 @@ static bool state_holds() {
         break;
     case check_partly_moved: {
         wchar_t text[16] = L"";
-        GetDlgItemTextW(own_window(), 101, text, 16);
+        GetDlgItemTextW(main_window(), 101, text, 16);
         ok &= verify(lstrcmpW(text, L"new") == 0, "the text was not set before the move");
         ok &= verify(font_of(101) == expect.font, "the font was not sent before the move");
         RECT now = rect_of(101);
@@ -161,7 +140,7 @@ static bool run_real(const char* name, char** arg) {
         ui_width();
     } else if (strcmp(name, "width_after_close") == 0) {
         open_window();
-        PostMessageW(own_window(), WM_CLOSE, 0, 0);
+        PostMessageW(main_window(), WM_CLOSE, 0, 0);
         while (ui_next() != 0) {
         }
         // The quit message of the window's end is still queued and would
@@ -222,7 +201,7 @@ static void place_three() {
 
 // WM_DPICHANGED as the system sends it, to twice the window's DPI.
 static void double_dpi() {
-    HWND hwnd = own_window();
+    HWND hwnd = main_window();
     UINT doubled = GetDpiForWindow(hwnd) * 2;
     RECT suggested;
     GetWindowRect(hwnd, &suggested);
@@ -232,7 +211,7 @@ static void double_dpi() {
 
 static int64_t width_at(UINT new_dpi) {
     RECT client;
-    GetClientRect(own_window(), &client);
+    GetClientRect(main_window(), &client);
     return MulDiv(client.right, 96, static_cast<int>(new_dpi));
 }
 
@@ -258,7 +237,7 @@ static bool run_injected(const char* name, char** arg) {
     } else if (strcmp(name, "font_dpi") == 0) {
         // The controls keep their fonts, while the DPI is already the new one.
         place_three();
-        expect.width = width_at(GetDpiForWindow(own_window()) * 2);
+        expect.width = width_at(GetDpiForWindow(main_window()) * 2);
         inject_fail(call_font, static_cast<int>(number(arg[0])));
         double_dpi();
     } else if (strcmp(name, "control") == 0) {

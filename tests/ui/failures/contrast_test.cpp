@@ -3,12 +3,7 @@
 // while it is on, or cannot be read, the window's background and its labels
 // get the default handling; a settings change reads it again and repaints
 // the window and its children.
-#define WINVER 0x0A00
-#define _WIN32_WINNT 0x0A00
-#define UNICODE
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
+#include "../main_window.h"
 
 #include <gtest/gtest.h>
 
@@ -20,30 +15,13 @@ namespace {
 const COLORREF theme_background = RGB(0x12, 0x34, 0x56);
 const COLORREF theme_text = RGB(0xAB, 0xCD, 0xEF);
 
-// This thread's main window (tests of other processes may run beside this one).
-HWND own_window() {
-    HWND found = nullptr;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND hwnd, LPARAM out) {
-            wchar_t cls[32];
-            if (GetClassNameW(hwnd, cls, 32) && lstrcmpW(cls, L"VeskUiWindow") == 0) {
-                *reinterpret_cast<HWND*>(out) = hwnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
-}
-
-HWND label() { return GetDlgItem(own_window(), 101); }
+HWND label() { return GetDlgItem(main_window(), 101); }
 
 void open_themed() {
     ui_style(0x123456, 0xABCDEF, 16, 26, 52);
     ui_open("High contrast");
     ui_label(101, "label", 10, 10, 200, 30, 1);
-    ASSERT_NE(own_window(), nullptr);
+    ASSERT_NE(main_window(), nullptr);
 }
 
 // What WM_ERASEBKGND paints and WM_CTLCOLORSTATIC answers, from the window or
@@ -56,7 +34,7 @@ struct handling {
 };
 
 handling handle(bool by_default) {
-    HWND hwnd = own_window();
+    HWND hwnd = main_window();
     HDC screen = GetDC(nullptr);
     HDC dc = CreateCompatibleDC(screen);
     HBITMAP bitmap = CreateCompatibleBitmap(screen, 8, 8);
@@ -109,7 +87,7 @@ TEST(high_contrast, unreadable_setting_counts_as_on) {
     open_themed();
     expect_default_handling();
     // Read again on the next settings change, it lets the theme back in.
-    SendMessageW(own_window(), WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0);
+    SendMessageW(main_window(), WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0);
     expect_theme();
 }
 
@@ -119,7 +97,7 @@ int main_erases, label_paints;
 WNDPROC main_proc, label_proc;
 
 LRESULT CALLBACK counting_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    bool main = hwnd == own_window();
+    bool main = hwnd == main_window();
     if (main && message == WM_ERASEBKGND) main_erases++;
     if (!main && (message == WM_PAINT || message == WM_ERASEBKGND)) label_paints++;
     return CallWindowProcW(main ? main_proc : label_proc, hwnd, message, wparam, lparam);
@@ -140,9 +118,9 @@ void pump(DWORD ms) {
 
 // Shown and pumped until nothing more is painted for a while.
 void show_until_quiet() {
-    ShowWindow(own_window(), SW_SHOWNORMAL);
+    ShowWindow(main_window(), SW_SHOWNORMAL);
     main_proc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
-        own_window(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(counting_proc)));
+        main_window(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(counting_proc)));
     label_proc = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(label(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(counting_proc)));
     for (int round = 0; round < 50; round++) {
@@ -156,7 +134,7 @@ void show_until_quiet() {
 // Sends the change, pumps, and expects the window erased and the label painted.
 void expect_repaint_after(UINT message) {
     main_erases = label_paints = 0;
-    SendMessageW(own_window(), message, message == WM_SETTINGCHANGE ? SPI_SETHIGHCONTRAST : 0, 0);
+    SendMessageW(main_window(), message, message == WM_SETTINGCHANGE ? SPI_SETHIGHCONTRAST : 0, 0);
     pump(300);
     EXPECT_GT(main_erases, 0) << "window not erased";
     EXPECT_GT(label_paints, 0) << "label not repainted";
