@@ -20,6 +20,18 @@ const pixel_edges touching[] = {
     {144, {11, 8, 60, 39}, {60, 8, 101, 39}},
 };
 
+// A new control as placed: its class, style, id, text and pixel edges.
+void expect_new_control(int id, const wchar_t* cls, DWORD style, const wchar_t* text,
+                        const RECT& edges) {
+    HWND hwnd = control(id);
+    ASSERT_NE(hwnd, nullptr);
+    EXPECT_EQ(class_of(hwnd), cls);
+    EXPECT_EQ(style_of(hwnd), style);
+    EXPECT_EQ(GetDlgCtrlID(hwnd), id);
+    EXPECT_EQ(text_of(hwnd), text);
+    expect_rect(hwnd, edges.left, edges.top, edges.right, edges.bottom);
+}
+
 TEST(Placement, NewControlsTakeClassStyleIdTextAndEdgesScaledOneByOne) {
     ui_open("Placement");
     ui_label(101, "Count", 7, 5, 33, 21, 1);
@@ -27,24 +39,11 @@ TEST(Placement, NewControlsTakeClassStyleIdTextAndEdgesScaledOneByOne) {
     const pixel_edges* want = row_for_dpi(touching);
     ASSERT_NE(want, nullptr);
 
-    HWND label = control(101);
-    ASSERT_NE(label, nullptr);
-    EXPECT_EQ(class_of(label), L"static");
-    EXPECT_EQ(style_of(label), 0x50000080u);
-    EXPECT_EQ(GetDlgCtrlID(label), 101);
-    EXPECT_EQ(text_of(label), L"Count");
-    expect_rect(label, want->label.left, want->label.top, want->label.right, want->label.bottom);
+    ASSERT_NO_FATAL_FAILURE(expect_new_control(101, L"static", 0x50000080, L"Count", want->label));
+    ASSERT_NO_FATAL_FAILURE(expect_new_control(1, L"button", 0x50010000, L"Next item", want->button));
 
-    HWND button = control(1);
-    ASSERT_NE(button, nullptr);
-    EXPECT_EQ(class_of(button), L"button");
-    EXPECT_EQ(style_of(button), 0x50010000u);
-    EXPECT_EQ(GetDlgCtrlID(button), 1);
-    EXPECT_EQ(text_of(button), L"Next item");
-    expect_rect(button, want->button.left, want->button.top, want->button.right,
-                want->button.bottom);
-
-    EXPECT_EQ(child_rect(label).right, child_rect(button).left) << "touching in DIPs, not in pixels";
+    EXPECT_EQ(child_rect(control(101)).right, child_rect(control(1)).left)
+        << "touching in DIPs, not in pixels";
 }
 
 TEST(Placement, ChildrenKeepTheOrderOfTheirCreation) {

@@ -58,6 +58,17 @@ void expect_erased(COLORREF colour, bool themed) {
     free_canvas(c);
 }
 
+// The theme in force on label 101 and on the window's background: returns
+// what the label was answered with.
+static_colours expect_themed(COLORREF background, COLORREF text) {
+    static_colours got = colour_label(control(101), false);
+    EXPECT_EQ(got.brush_colour, background);
+    EXPECT_EQ(got.text, text);
+    EXPECT_EQ(got.back, background);
+    expect_erased(background, true);
+    return got;
+}
+
 TEST(Theme, EdgeColoursAndSizesAreAccepted) {
     ui_style(0, 0xFFFFFF, 1, 256, 1);
     ui_open("Theme");
@@ -66,11 +77,7 @@ TEST(Theme, EdgeColoursAndSizesAreAccepted) {
     ASSERT_EQ(window_dpi(), 96);
     EXPECT_EQ(font_of(control(101)).lfHeight, -1);
     EXPECT_EQ(font_of(control(102)).lfHeight, -256);
-    static_colours got = colour_label(control(101), false);
-    EXPECT_EQ(got.brush_colour, 0u);
-    EXPECT_EQ(got.text, 0xFFFFFFu);
-    EXPECT_EQ(got.back, 0u);
-    expect_erased(0, true);
+    expect_themed(0, 0xFFFFFF);
 }
 
 TEST(Theme, TheLastStyleHoldsAndTheFirstBrushIsDeleted) {
@@ -87,11 +94,7 @@ TEST(Theme, TheLastStyleHoldsAndTheFirstBrushIsDeleted) {
     EXPECT_EQ(font_of(control(100)).lfHeight, -15);
     EXPECT_EQ(font_of(control(101)).lfHeight, -24);
     EXPECT_EQ(font_of(control(102)).lfHeight, -40);
-    static_colours got = colour_label(control(101), false);
-    EXPECT_EQ(got.brush_colour, 0x563412u);
-    EXPECT_EQ(got.text, 0xEFCDABu);
-    EXPECT_EQ(got.back, 0x563412u);
-    expect_erased(0x563412, true);
+    expect_themed(0x563412, 0xEFCDAB);
 }
 
 TEST(Theme, InForceItPaintsTheBackgroundAndTheLabelsButNotTheButtons) {
@@ -101,12 +104,8 @@ TEST(Theme, InForceItPaintsTheBackgroundAndTheLabelsButNotTheButtons) {
     ui_button(1, "Next item", 10, 60, 200, 40);
     HWND label = control(101);
 
-    static_colours got = colour_label(label, false);
-    EXPECT_EQ(got.brush_colour, 0xFF0000u);
-    EXPECT_EQ(got.text, 0x171717u);
-    EXPECT_EQ(got.back, 0xFF0000u);
+    static_colours got = expect_themed(0xFF0000, 0x171717);
     EXPECT_EQ(colour_label(label, false).brush, got.brush) << "one brush for every label";
-    expect_erased(0xFF0000, true);
 
     // The label itself paints on the theme's background.
     RECT client;
