@@ -10,14 +10,11 @@
 #include <vector>
 
 #include "fatal_line.h"
+#include "runtime_fixture.h"
 #include "test_heap.h"
 #include "vesk_runtime.h"
 
 namespace {
-
-const uint64_t mib4 = 0x400000;
-
-uintptr_t addr(const void* p) { return (uintptr_t)p; }
 
 std::vector<uint64_t> heap_requests(char kind) {
     std::vector<uint64_t> sizes;
@@ -34,15 +31,12 @@ void reset_heap(uint64_t offset) {
     g_vesk_test_heap.offset = offset;
 }
 
-struct heap : testing::Test {
-    vesk_arena arena{};
+// The runtime's fixture on a fresh test heap that fails nothing by the end.
+struct heap : runtime {
     void SetUp() override { reset_heap(0); }
     void TearDown() override {
         g_vesk_test_heap.fail_at = 0;
-        vesk_arena_free(&arena);
-        vesk_free_all_lists();
-        vesk_free_all_maps();
-        vesk_arena_free(&g_vesk_sys_arena);
+        runtime::TearDown();
     }
 };
 

@@ -9,26 +9,12 @@
 #include <vector>
 
 #include "fatal_line.h"
+#include "runtime_fixture.h"
 #include "vesk_runtime.h"
 
 namespace {
 
-const uint64_t mib4 = 0x400000;
-
 uint64_t round32(uint64_t n) { return (n + 31) / 32 * 32; }
-
-uintptr_t addr(const void* p) { return (uintptr_t)p; }
-
-// Every test leaves the runtime's globals and its own arena empty.
-struct runtime : testing::Test {
-    vesk_arena arena{};
-    void TearDown() override {
-        vesk_arena_free(&arena);
-        vesk_free_all_lists();
-        vesk_free_all_maps();
-        vesk_arena_free(&g_vesk_sys_arena);
-    }
-};
 
 using Arena = runtime;
 using Lists = runtime;
