@@ -1,9 +1,13 @@
 # Sourced by the run and test scripts: a display and private Wine prefixes.
 #   vesk_start_display         uses VESK_DISPLAY when given, else starts Xvfb
 #                              on a free display number
+#   vesk_start_wm              starts the window manager (openbox) on DISPLAY,
+#                              unless one runs there already, and waits until
+#                              it manages the display
 #   vesk_start_wine DIR DPI    makes (once) the prefix DIR/prefix-DPI with that
 #                              DPI and starts its persistent wineserver
-#   vesk_stop_all              stops every wineserver and Xvfb started here
+#   vesk_stop_all              stops every wineserver, window manager and Xvfb
+#                              started here
 # Everything started is recorded so that vesk_stop_all (run from an EXIT
 # trap) stops it even when a test fails.
 
@@ -11,6 +15,7 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 vesk_started_prefixes=()
 vesk_xvfb_pid=""
+vesk_wm_pid=""
 
 vesk_start_display() {
   local width=${1:-1920} height=${2:-1080}
@@ -28,6 +33,33 @@ vesk_start_display() {
     sleep 0.05
   done
   echo "Xvfb did not start on $DISPLAY" >&2
+  return 1
+}
+
+# The running window manager's check window: the root window's
+# _NET_SUPPORTING_WM_CHECK names a window that names itself the same way.
+# Empty when no window manager holds the display.
+vesk_wm_check() {
+  local id
+  id=$(xprop -root -notype _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*window id # \(0x[0-9a-f]*\).*/\1/p')
+  [ -n "$id" ] || return 1
+  [ "$(xprop -id "$id" -notype _NET_SUPPORTING_WM_CHECK 2>/dev/null |
+        sed -n 's/.*window id # \(0x[0-9a-f]*\).*/\1/p')" = "$id" ] || return 1
+  echo "$id"
+}
+
+vesk_start_wm() {
+  vesk_wm_check >/dev/null && return
+  # The system's own configuration, not the user's, so that the frame and
+  # the keys are the same on every machine; no session manager, no autostart.
+  openbox --sm-disable --config-file /etc/xdg/openbox/rc.xml >/dev/null 2>&1 </dev/null &
+  vesk_wm_pid=$!
+  for _ in $(seq 1 400); do
+    vesk_wm_check >/dev/null && return
+    kill -0 "$vesk_wm_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "openbox did not take the display $DISPLAY" >&2
   return 1
 }
 
@@ -59,6 +91,11 @@ vesk_stop_all() {
     WINEPREFIX="$p" wineserver -k >/dev/null 2>&1 || true
   done
   vesk_started_prefixes=()
+  if [ -n "$vesk_wm_pid" ]; then
+    kill "$vesk_wm_pid" 2>/dev/null || true
+    wait "$vesk_wm_pid" 2>/dev/null || true
+    vesk_wm_pid=""
+  fi
   if [ -n "$vesk_xvfb_pid" ]; then
     kill "$vesk_xvfb_pid" 2>/dev/null || true
     wait "$vesk_xvfb_pid" 2>/dev/null || true

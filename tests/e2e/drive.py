@@ -20,6 +20,7 @@ posted by the probe). Everything waits for a state by polling with a timeout.
 import argparse
 import collections
 import os
+import re
 import select
 import subprocess
 import sys
@@ -30,6 +31,8 @@ TITLE = "Kestrum | Release review"
 ITEMS = ["Keyboard navigation", "Compact layout", "Window lifecycle"]
 WM_CLOSE, WM_SYSCOMMAND = 0x0010, 0x0112
 SC_MINIMIZE, SC_CLOSE, SC_RESTORE = 0xF020, 0xF060, 0xF120
+VK_SHIFT, WM_KEYUP = 0x10, 0x0101
+MARKER_KEY_UP = WM_KEYUP << 16 | VK_SHIFT
 WAIT = 20  # seconds before a wait gives up; a healthy run needs well under one
 
 
@@ -48,14 +51,15 @@ def mul_div(value, numerator, denominator):
 
 
 Control = collections.namedtuple("Control", "id cls rect font_height font_weight visible text")
+Counters = collections.namedtuple("Counters", "layouts sizes keys last_key")
 State = collections.namedtuple(
-    "State", "found visible iconic dpi client origin title focus active controls")
+    "State", "found visible iconic dpi client origin title focus active counters controls")
 
 
 def parse_state(lines):
     """The probe's answer to `state` as a State (found False: no window)."""
     if lines == ["nowindow"]:
-        return State(False, False, False, 0, (0, 0), (0, 0), "", 0, False, {})
+        return State(False, False, False, 0, (0, 0), (0, 0), "", 0, False, None, {})
     fields = {}
     controls = {}
     for line in lines:
@@ -70,8 +74,9 @@ def parse_state(lines):
             fields[word] = rest
     w = [int(v) for v in fields["window"].split()]
     focus, active = (int(v) for v in fields["focus"].split())
+    counters = Counters(*(int(v) for v in fields["counters"].split())) if "counters" in fields else None
     return State(True, w[1] == 1, w[2] == 1, w[3], (w[4], w[5]), (w[6], w[7]),
-                 fields.get("title", ""), focus, active == 1, controls)
+                 fields.get("title", ""), focus, active == 1, counters, controls)
 
 
 def describe(state):
@@ -132,6 +137,54 @@ def xdotool(*args):
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE).stdout.decode()
 
 
+def xwininfo(xid):
+    """An X window's screen position, size and whether it is viewable."""
+    out = subprocess.run(["xwininfo", "-id", str(xid)], check=True, timeout=WAIT,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE).stdout.decode()
+    values = {}
+    for line in out.splitlines():
+        key, _, value = line.strip().partition(": ")
+        values[key] = value.strip()
+    return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+            int(values["Width"]), int(values["Height"]), values.get("Map State") == "IsViewable")
+
+
+def frame_of(xid):
+    """The X window that the window manager has put a client into, or None
+    while it is still a child of the root window."""
+    out = subprocess.run(["xwininfo", "-children", "-id", str(xid)], check=True, timeout=WAIT,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE).stdout.decode()
+    parent = root = None
+    for line in out.splitlines():
+        line = line.strip()
+        if line.startswith("Root window id:"):
+            root = line.split()[3]
+        elif line.startswith("Parent window id:"):
+            parent = line.split()[3]
+    return parent if parent != root else None
+
+
+def frame_extents(xid):
+    """The frame's left, right, top and bottom widths around the client, as
+    the window manager sets them on it; None before it has."""
+    out = subprocess.run(["xprop", "-id", str(xid), "-notype", "_NET_FRAME_EXTENTS"], timeout=WAIT,
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.decode()
+    _, _, values = out.partition("=")
+    values = [v.strip() for v in values.split(",")]
+    return tuple(int(v) for v in values) if len(values) == 4 and all(v.isdigit() for v in values) else None
+
+
+def x_tree(xid):
+    """Every window below xid: (id, screen x, screen y, width, height)."""
+    out = subprocess.run(["xwininfo", "-tree", "-id", str(xid)], check=True, timeout=WAIT,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE).stdout.decode()
+    # "0x40083e (has no name): ()  12x12+592+3  +596+7": size, place in the
+    # parent, place on the screen.
+    found = re.findall(r"^\s*(0x[0-9a-f]+) .*?(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+?(-?\d+)\+?(-?\d+)$",
+                       out, re.MULTILINE)
+    return [(xid, int(x), int(y), int(w), int(h)) for xid, w, h, x, y in found]
+
+
 def screenshot():
     """The whole X screen as (width, height, rgb bytes), read from a PPM."""
     data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], check=True,
@@ -178,8 +231,12 @@ class Review:
             self.wait(lambda s: s.found and s.visible and 102 in s.controls and s.controls[102].text,
                       "the window to open with its texts")
             self.xid = self.x_window()
-            # The window manager's part: the shown window gets the keyboard.
-            xdotool("windowfocus", self.xid)
+            # The window manager frames the new window and gives it the
+            # keyboard; asking it to activate the window does no harm when it
+            # has done so already.
+            self.wait(lambda s: self.framed(), "the window manager to frame the window")
+            xdotool("windowactivate", self.xid)
+            self.wait(lambda s: s.active, "the window to be active")
         except BaseException:
             self.abandon()
             raise
@@ -197,12 +254,65 @@ class Review:
             result = subprocess.run(["xdotool", "search", "--name", "^Kestrum . Release review$"],
                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=WAIT)
             for xid in result.stdout.decode().split():
-                geometry = xdotool("getwindowgeometry", "--shell", xid)
-                values = dict(line.split("=") for line in geometry.split())
-                if (int(values["X"]), int(values["Y"])) == origin:
+                if xwininfo(xid)[:2] == origin:
                     return xid
             time.sleep(0.1)
         raise Failure(f"no X window named {TITLE!r} at {origin}")
+
+    def framed(self):
+        """Whether the window manager has put the X window into its frame."""
+        return frame_of(self.xid) is not None and frame_extents(self.xid) is not None
+
+    def frame(self):
+        """Where the window manager draws the frame's parts, in screen
+        pixels: the title bar's middle, the right edge, and the centres of
+        the minimise, maximise and close buttons."""
+        state = self.state()
+        ox, oy = state.origin
+        width, height = state.client
+        left, right, top, bottom = frame_extents(self.xid)
+        # The buttons are the frame's small square windows that are shown,
+        # above the client area and right of its middle; the title bar lays
+        # them out minimise, maximise, close (openbox's "NLIMC").
+        buttons = sorted((x + w // 2, y + h // 2) for xid, x, y, w, h in x_tree(frame_of(self.xid))
+                         if w == h and w < top and y + h <= oy and x > ox + width // 2 and xwininfo(xid)[4])
+        check(len(buttons) == 3, f"the title bar should show three buttons, found {buttons}")
+        return {"title": (ox + width // 3, oy - top // 2), "right edge": (ox + width + right - 1, oy + height // 2),
+                "minimise": buttons[0], "maximise": buttons[1], "close": buttons[2]}
+
+    def click_at(self, point):
+        xdotool("mousemove", point[0], point[1], "click", 1)
+
+    def drag(self, start, moves, pause=None):
+        """Presses the left button at start, moves by each (dx, dy) in turn
+        (calling pause after each, when given) and releases it."""
+        x, y = start
+        xdotool("mousemove", x, y, "mousedown", 1)
+        try:
+            for dx, dy in moves:
+                x, y = x + dx, y + dy
+                xdotool("mousemove", x, y)
+                if pause:
+                    pause()
+        finally:
+            xdotool("mouseup", 1)
+
+    def round_trip(self):
+        """Returns once the review's thread has handled everything that had
+        reached its queue, and waits for more."""
+        check(self.probe.ask("roundtrip") == ["ok"], "no round trip through the review's thread")
+
+    def keys_handled(self, *keys):
+        """Presses the keys, then Shift alone as a marker, and returns once
+        the review's loop has taken the marker's release from its queue and
+        handled what came before: keys that are no event leave nothing else
+        to wait for."""
+        before = self.state().counters.keys
+        self.key(*keys, "shift")
+        self.wait(lambda s: s.counters.keys >= before + 2 and s.counters.last_key == MARKER_KEY_UP,
+                  f"the review to take {' '.join(keys)} and the marker key from its queue")
+        self.round_trip()
+        return self.state()
 
     def state(self):
         self.last = parse_state(self.probe.ask("state"))

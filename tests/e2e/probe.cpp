@@ -1,14 +1,23 @@
 // The end-to-end tests' eyes and hands inside Windows: a console program that
 // finds the review window of another process by its class and reads it back
 // the way an accessibility tool would, from outside (texts, rectangles, fonts,
-// focus), and sends it the few window-system commands that X input cannot
-// give without a window manager (minimise, restore, close).
+// focus, and through a hook inside its process the fonts and what its thread
+// has done), and sends it what a program rather than a person would send
+// (window-system commands, button clicks, a resize and a click in one go).
 //
 // It reads one command per line on standard input and answers each with some
 // lines and a final "." line, so one Wine process serves a whole test:
 //   state                   the window and every child control
 //   post MSG WPARAM LPARAM  PostMessageW to the window (decimal or 0x hex)
 //   client W H              resize the window to a client area of W x H pixels
+//   roundtrip               a message sent through the review's thread and back
+//   focuswindow             the keyboard focus to the main window itself
+//   resizeclick W           inside the review's process, while it handles one
+//                           message: client width W pixels, then BM_CLICK on
+//                           "Next item"
+//   clicks N                N times BM_CLICK to "Toggle approval", then to
+//                           "Next item", back to back
+//   postkey VK              WM_KEYDOWN and WM_KEYUP of VK posted to the focus
 //   quit                    end the probe
 #ifndef UNICODE
 #define UNICODE
@@ -41,15 +50,17 @@ static void read_text(HWND hwnd, wchar_t* text, int units) {
         text[got < static_cast<DWORD_PTR>(units) ? got : units - 1] = 0;
 }
 
-// The fonts of the window's controls, read inside the review's process by
-// the hook library next to this program (see probe_hook.cpp). Null when the
-// library cannot be hooked in.
-static const probe_fonts* read_fonts(HWND window) {
+// Asks the hook library next to this program (see probe_hook.cpp) to act
+// inside the review's process: read the fonts and the counters, and do what
+// the request says first. Null when the library cannot be hooked in. The
+// hooks stay in place while the probe runs, so that they count from the
+// first request on.
+static const probe_shared* ask_hook(HWND window, probe_request request, LPARAM arg) {
     static HMODULE library;
-    static HOOKPROC proc;
-    static HHOOK hook;
+    static HOOKPROC sent_proc, queue_proc;
+    static HHOOK sent_hook, queue_hook;
     static DWORD hooked_thread;
-    static probe_fonts* shared;
+    static probe_shared* shared;
     if (!library) {
         wchar_t path[MAX_PATH];
         DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -58,27 +69,31 @@ static const probe_fonts* read_fonts(HWND window) {
         lstrcatW(path, L"e2e_probe_hook.dll");
         library = LoadLibraryW(path);
         if (!library) return nullptr;
-        proc = reinterpret_cast<HOOKPROC>(reinterpret_cast<void (*)()>(GetProcAddress(library, "probe_hook")));
+        sent_proc = reinterpret_cast<HOOKPROC>(reinterpret_cast<void (*)()>(GetProcAddress(library, "probe_hook")));
+        queue_proc =
+            reinterpret_cast<HOOKPROC>(reinterpret_cast<void (*)()>(GetProcAddress(library, "probe_queue_hook")));
         HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                            sizeof(probe_fonts), probe_fonts_mapping);
+                                            sizeof(probe_shared), probe_mapping);
         if (mapping)
-            shared = static_cast<probe_fonts*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(probe_fonts)));
+            shared = static_cast<probe_shared*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(probe_shared)));
     }
-    if (!proc || !shared) return nullptr;
+    if (!sent_proc || !queue_proc || !shared) return nullptr;
     DWORD thread = GetWindowThreadProcessId(window, nullptr);
-    if (hook && hooked_thread != thread) {
-        UnhookWindowsHookEx(hook);
-        hook = nullptr;
+    if (sent_hook && hooked_thread != thread) {
+        UnhookWindowsHookEx(sent_hook);
+        UnhookWindowsHookEx(queue_hook);
+        sent_hook = queue_hook = nullptr;
     }
-    if (!hook) {
-        hook = SetWindowsHookExW(WH_CALLWNDPROC, proc, library, thread);
+    if (!sent_hook) {
+        sent_hook = SetWindowsHookExW(WH_CALLWNDPROC, sent_proc, library, thread);
+        queue_hook = SetWindowsHookExW(WH_GETMESSAGE, queue_proc, library, thread);
         hooked_thread = thread;
-        if (!hook) return nullptr;
+        if (!sent_hook || !queue_hook) return nullptr;
     }
     shared->count = -1;
     DWORD_PTR ignored = 0;
-    if (!SendMessageTimeoutW(window, RegisterWindowMessageW(probe_fonts_message), 0, 0, SMTO_ABORTIFHUNG,
-                             2000, &ignored) ||
+    if (!SendMessageTimeoutW(window, RegisterWindowMessageW(probe_message), static_cast<WPARAM>(request), arg,
+                             SMTO_ABORTIFHUNG, 20000, &ignored) ||
         shared->count < 0)
         return nullptr;
     return shared;
@@ -88,8 +103,7 @@ static const probe_fonts* read_fonts(HWND window) {
 //   control ID CLASS LEFT TOP RIGHT BOTTOM HEIGHT WEIGHT VISIBLE TEXT
 // with the rectangle in the main window's client coordinates and the font's
 // lfHeight and lfWeight.
-static void print_controls(HWND window) {
-    const probe_fonts* fonts = read_fonts(window);
+static void print_controls(HWND window, const probe_shared* fonts) {
     for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         wchar_t cls[64];
         if (!GetClassNameW(child, cls, 64)) cls[0] = 0;
@@ -150,7 +164,10 @@ static void print_state() {
         active = gui.hwndActive == window;
     }
     printf("focus %d %d\n", focus, active);
-    print_controls(window);
+    const probe_shared* shared = ask_hook(window, probe_read, 0);
+    if (shared)
+        printf("counters %ld %ld %ld %ld\n", shared->layouts, shared->sizes, shared->keys, shared->last_key);
+    print_controls(window, shared);
 }
 
 static bool post(const char* args) {
@@ -180,6 +197,51 @@ static bool resize_client(const char* args) {
                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// A message sent through the review's thread and back: when it returns, the
+// thread has handled everything that reached it before and waits again.
+static bool round_trip() {
+    HWND window = find_window();
+    DWORD_PTR ignored = 0;
+    return window && SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 20000, &ignored);
+}
+
+static bool hook_request(probe_request request, LPARAM arg) {
+    HWND window = find_window();
+    return window && ask_hook(window, request, arg);
+}
+
+// BM_CLICK to "Toggle approval", then to "Next item", N times, each sent as
+// soon as the one before has returned: how automation presses buttons.
+static bool click_pairs(const char* args) {
+    HWND window = find_window();
+    long n = strtol(args, nullptr, 10);
+    if (!window) return false;
+    HWND toggle = GetDlgItem(window, 2), next = GetDlgItem(window, 1);
+    DWORD_PTR ignored = 0;
+    for (long i = 0; i < n; i++) {
+        if (!SendMessageTimeoutW(toggle, BM_CLICK, 0, 0, SMTO_NORMAL, 20000, &ignored) ||
+            !SendMessageTimeoutW(next, BM_CLICK, 0, 0, SMTO_NORMAL, 20000, &ignored))
+            return false;
+    }
+    return true;
+}
+
+// A key pressed and released on the review's focused control (the main
+// window when none), posted as the keyboard would queue it.
+static bool post_key(const char* args) {
+    HWND window = find_window();
+    WPARAM vk = static_cast<WPARAM>(strtoul(args, nullptr, 0));
+    if (!window) return false;
+    GUITHREADINFO gui = {};
+    gui.cbSize = sizeof gui;
+    HWND target = GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &gui) && gui.hwndFocus
+                      ? gui.hwndFocus
+                      : window;
+    UINT scan = MapVirtualKeyW(static_cast<UINT>(vk), MAPVK_VK_TO_VSC);
+    return PostMessageW(target, WM_KEYDOWN, vk, static_cast<LPARAM>(1 | scan << 16)) &&
+           PostMessageW(target, WM_KEYUP, vk, static_cast<LPARAM>(1 | scan << 16 | 0xC0000000u));
+}
+
 int main() {
     // Rectangles in the review's own pixels, whatever the DPI.
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
@@ -193,6 +255,16 @@ int main() {
             printf(post(line + 5) ? "ok\n" : "failed\n");
         else if (strncmp(line, "client ", 7) == 0)
             printf(resize_client(line + 7) ? "ok\n" : "failed\n");
+        else if (strcmp(line, "roundtrip") == 0)
+            printf(round_trip() ? "ok\n" : "failed\n");
+        else if (strcmp(line, "focuswindow") == 0)
+            printf(hook_request(probe_focus_window, 0) ? "ok\n" : "failed\n");
+        else if (strncmp(line, "resizeclick ", 12) == 0)
+            printf(hook_request(probe_resize_click, strtol(line + 12, nullptr, 10)) ? "ok\n" : "failed\n");
+        else if (strncmp(line, "clicks ", 7) == 0)
+            printf(click_pairs(line + 7) ? "ok\n" : "failed\n");
+        else if (strncmp(line, "postkey ", 8) == 0)
+            printf(post_key(line + 8) ? "ok\n" : "failed\n");
         else
             printf("unknown command\n");
         printf(".\n");
