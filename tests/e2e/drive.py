@@ -283,17 +283,15 @@ class Review:
     def click_at(self, point):
         xdotool("mousemove", point[0], point[1], "click", 1)
 
-    def drag(self, start, moves, pause=None):
+    def drag(self, start, moves):
         """Presses the left button at start, moves by each (dx, dy) in turn
-        (calling pause after each, when given) and releases it."""
+        and releases it."""
         x, y = start
         xdotool("mousemove", x, y, "mousedown", 1)
         try:
             for dx, dy in moves:
                 x, y = x + dx, y + dy
                 xdotool("mousemove", x, y)
-                if pause:
-                    pause()
         finally:
             xdotool("mouseup", 1)
 
@@ -404,10 +402,22 @@ LAYOUTS = {
 LABELS = ((101, 20, 34), (102, 62, 24), (103, 94, 36), (104, 138, 24))  # id, y, height
 
 
+def layout_rule(width):
+    """The row of LAYOUTS for any client width: a column of at most 640 DIPs
+    with margins of 20, centred; two buttons in the first row from a content
+    width of 480 on, split with a gap of 12."""
+    content = max(0, min(width - 40, 640))
+    x = (width - content) // 2
+    if content < 480:
+        return (x, content, (x, 170, content), (x, 226, content), (x, 278, content))
+    half = (content - 12) // 2
+    return (x, content, (x, 170, half), (x + half + 12, 170, content - 12 - half), (x, 222, content))
+
+
 def expected_rects(width, dpi=96):
     """Pixel rectangles (left, top, right, bottom) by control id, each edge
     scaled on its own."""
-    x, content, *buttons = LAYOUTS[width]
+    x, content, *buttons = LAYOUTS[width] if width in LAYOUTS else layout_rule(width)
     dips = {ident: (x, y, content, h) for ident, y, h in LABELS}
     for ident, (bx, by, bw) in zip((1, 2, 3), buttons):
         dips[ident] = (bx, by, bw, 44)
@@ -564,9 +574,9 @@ def case_minimum(config):
 
 
 def case_minimise(config):
-    """Minimising and restoring keeps the review's state and its layout; the
-    keyboard works again after the restore. Without a window manager the
-    frame's commands are posted as the frame would send them."""
+    """Minimising and restoring by the window-system commands (as the
+    frame's menu sends them) keeps the review's state, its layout and the
+    focus of the button that had it."""
     with Review(config) as review:
         review.click(1)
         review.click(2)
@@ -585,17 +595,11 @@ def case_minimise(config):
         check(not s.iconic, "the window is still minimised")
         check(review.texts(s) == review.texts(before), f"restoring changed the labels: {review.texts(s)}")
 
-        # Wherever the restore left the focus (on Wine: on the window itself,
-        # no button), Tab reaches the next button and Space presses it.
-        after_tab = {0: 1, 1: 2, 2: 3, 3: 1}[s.focus]
-        pressed = {1: ("1 / 3 approved", "Window lifecycle", "Needs review"),
-                   2: ("0 / 3 approved", "Compact layout", "Needs review"),
-                   3: ("1 / 3 approved", "Keyboard navigation", "Needs review")}[after_tab]
-        xdotool("windowfocus", review.xid)
-        review.key("Tab")
-        review.wait_focus(after_tab, "Tab after the restore")
-        review.key("space")
-        review.wait_texts(*pressed, "Space after the restore")
+        # The restore gives the focus back to the button clicked last, and
+        # the keys press it.
+        review.wait(lambda s: s.active, "the window to be active after the restore")
+        s = review.wait_focus(2, "the restore")
+        presses_toggle(review, s, "after the restore")
         review.finish()
 
 
@@ -688,6 +692,289 @@ def close_case(how):
     return case
 
 
+# ---- a desktop: the frame, other windows, input from other programs -------------
+
+START = ("0 / 3 approved", "Keyboard navigation", "Needs review")
+
+
+def dips(pixels, dpi):
+    return mul_div(pixels, 96, dpi)
+
+
+def laid_out(review, state, dpi):
+    """Whether the controls stand where the layout for the client width puts
+    them, with the labels filled in."""
+    return rects(state) == expected_rects(dips(state.client[0], dpi), dpi) and all(review.texts(state))
+
+
+def focus_toggle(review):
+    """Tab to "Toggle approval": the button the user works with from here."""
+    review.key("Tab")
+    review.wait_focus(2, "Tab to \"Toggle approval\"")
+
+
+def presses_toggle(review, state, what):
+    """Space, then Enter, press "Toggle approval" (focused) and nothing else:
+    the count goes up and back, the item stays."""
+    count, item, shown = review.texts(state)
+    number = int(count.split()[0])
+    flipped = "Needs review" if shown == "Approved" else "Approved"
+    other = number - 1 if shown == "Approved" else number + 1
+    review.key("space")
+    review.wait_texts(f"{other} / 3 approved", item, flipped, f"{what}: Space on \"Toggle approval\"")
+    review.key("Return")
+    review.wait_texts(count, item, shown, f"{what}: Enter on \"Toggle approval\"")
+
+
+def case_frame(config, dpi):
+    """The frame's buttons clicked where the window manager draws them:
+    maximise lays the controls out for the new width and keeps the focus,
+    maximise again restores; minimise is no event and the restore gives the
+    focus back to the button the user had; close ends the program with exit
+    code 0."""
+    with Review(config, dpi) as review:
+        focus_toggle(review)
+        normal = review.state().client
+        review.click_at(review.frame()["maximise"])
+        s = review.wait(lambda s: s.client[0] > normal[0] and laid_out(review, s, dpi), "the maximised layout")
+        check(review.texts(s) == START and s.focus == 2, f"maximising changed the review:\n{describe(s)}")
+        review.click_at(review.frame()["maximise"])
+        review.wait(lambda s: s.client == normal and laid_out(review, s, dpi), "the layout after the maximise is undone")
+
+        layouts = review.state().counters.layouts
+        review.click_at(review.frame()["minimise"])
+        review.wait(lambda s: s.iconic and not s.active, "the window to be minimised")
+        review.round_trip()
+        s = review.state()
+        check(s.counters.layouts == layouts and review.texts(s) == START,
+              f"minimising was an event: {s.counters.layouts - layouts} layouts, labels {review.texts(s)}")
+        # No task bar here: the window manager restores the window when asked
+        # to activate it, as a task bar would ask.
+        xdotool("windowactivate", review.xid)
+        review.wait(lambda s: not s.iconic and s.active and s.client == normal and laid_out(review, s, dpi),
+                    "the window to be restored and active")
+        s = review.wait_focus(2, "minimise and restore")
+        presses_toggle(review, s, "after minimise and restore")
+        review.finish(lambda: review.click_at(review.frame()["close"]))
+
+
+def case_drag(config, dpi):
+    """The right edge of the frame dragged with the mouse, 210 pixels inwards
+    in steps. The window manager resizes the window at every step and
+    Wine reports each as a finished resize (a drag of the window manager's
+    frame has no start or end on the Windows side): the controls follow each
+    size, with at most one layout per resize and none lost, and the drag
+    changes nothing else in the review."""
+    with Review(config, dpi) as review:
+        focus_toggle(review)
+        review.key("space")
+        review.wait_texts("1 / 3 approved", "Keyboard navigation", "Approved", "a toggle before the drag")
+        before = review.state()
+        step = mul_div(25, dpi, 96)
+
+        # The first move only starts the resize (the window manager's drag
+        # threshold); from then on the width follows the pointer.
+        start = 10
+        x, y = review.frame()["right edge"]
+        xdotool("mousemove", x, y, "mousedown", 1)
+        try:
+            xdotool("mousemove", x - start, y)
+            for k in range(1, 9):
+                xdotool("mousemove", x - start - k * step, y)
+                width = before.client[0] - start - k * step
+                review.wait(lambda s: s.client[0] == width and laid_out(review, s, dpi),
+                            f"step {k} of the drag: the layout for a client {width} pixels wide")
+        finally:
+            xdotool("mouseup", 1)
+        s = review.wait(lambda s: s.client[0] == before.client[0] - start - 8 * step and laid_out(review, s, dpi),
+                        "the layout for the width where the drag ended")
+        review.round_trip()
+        s = review.state()
+        layouts = s.counters.layouts - before.counters.layouts
+        sizes = s.counters.sizes - before.counters.sizes
+        check(1 <= layouts <= sizes, f"{layouts} layouts for {sizes} resizes")
+        check(review.texts(s) == review.texts(before) and s.focus == 2,
+              f"the drag changed the review:\n{describe(s)}")
+        check(rects(s) == expected_rects(dips(s.client[0], dpi), dpi), f"final layout:\n{describe(s)}")
+        review.finish()
+
+
+def case_move(config, dpi):
+    """The window moved by its title bar changes nothing in the review: not
+    the labels, not the focus, not the approvals, and the keys work on."""
+    with Review(config, dpi) as review:
+        focus_toggle(review)
+        review.key("space")
+        before = review.wait_texts("1 / 3 approved", "Keyboard navigation", "Approved", "a toggle before the move")
+        review.drag(review.frame()["title"], [(20, 15)] * 4)
+        s = review.wait(lambda s: s.origin == (before.origin[0] + 80, before.origin[1] + 60),
+                        "the window to stand where the drag ended")
+        review.round_trip()
+        s = review.state()
+        check(review.texts(s) == review.texts(before) and s.focus == 2 and rects(s) == rects(before)
+              and s.active, f"the move changed the review:\n{describe(s)}")
+        presses_toggle(review, s, "after the move")
+        review.finish()
+
+
+class OtherWindow:
+    """Wine's notepad in the review's prefix: another program to switch to."""
+
+    def __init__(self, review):
+        self.review = review
+        self.proc = subprocess.Popen(["wine", "notepad"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL, env=review.env)
+        deadline = time.monotonic() + WAIT
+        self.xid = None
+        while not self.xid:
+            check(time.monotonic() < deadline and self.proc.poll() is None, "notepad did not open its window")
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", " - Notepad$"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=WAIT).stdout.split()
+            if found and frame_of(found[0].decode()) and frame_extents(found[0].decode()):
+                self.xid = found[0].decode()
+            else:
+                time.sleep(0.1)
+        # Wine opens it where the review stands, on top of it: moved aside
+        # through the window manager, both title bars can be clicked.
+        state = review.state()
+        place = (state.origin[0] + state.client[0] + 40, 60)
+        xdotool("windowmove", self.xid, *place)
+        while xwininfo(self.xid)[:2] != place:
+            check(time.monotonic() < deadline + WAIT, f"notepad did not move to {place}")
+            time.sleep(0.1)
+
+    def title(self):
+        x, y, width, _, _ = xwininfo(self.xid)
+        return (x + width // 3, y - frame_extents(self.xid)[2] // 2)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.review.probe.ask("closeclass Notepad")
+            try:
+                self.proc.wait(timeout=WAIT)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+def activation_case(switch):
+    """Another program takes the activation, then the review gets it back
+    (switch does either), twice: each time the focus is back on the button
+    the user had, and Space and Enter press it."""
+    def case(config, dpi):
+        with Review(config, dpi) as review:
+            focus_toggle(review)
+            other = OtherWindow(review)
+            try:
+                # The window manager activates the new program.
+                review.wait(lambda s: not s.active, "the other program to take the activation")
+                for turn in (1, 2):
+                    switch(review, other, away=False)
+                    review.wait(lambda s: s.active, f"turn {turn}: the review to be active again")
+                    s = review.wait_focus(2, f"turn {turn}: back in the review")
+                    presses_toggle(review, s, f"turn {turn}, back in the review")
+                    switch(review, other, away=True)
+                    review.wait(lambda s: not s.active, f"turn {turn}: the other program to be active")
+            finally:
+                other.close()
+            review.finish()
+    return case
+
+
+def switch_by_title(review, other, away):
+    review.click_at(other.title() if away else review.frame()["title"])
+
+
+def switch_by_alt_tab(review, other, away):
+    # The window manager's switching goes to the window used last before:
+    # the other one either way.
+    review.key("alt+Tab")
+
+
+def case_ctrl_break(config, dpi):
+    """Ctrl+Break (X's Break with Control) is no event, on each button and
+    on the window itself: the labels and the focus stay."""
+    with Review(config, dpi) as review:
+        for focus, how in ((1, None), (2, "Tab"), (3, "Tab"), (0, "window")):
+            if how == "window":
+                check(review.probe.ask("focuswindow") == ["ok"], "the focus could not be put on the window")
+            elif how:
+                review.key(how)
+            review.wait_focus(focus, f"the focus before Ctrl+Break on {focus}")
+            s = review.keys_handled("ctrl+Break")
+            check(review.texts(s) == START and s.focus == focus,
+                  f"Ctrl+Break on control {focus} was an event:\n{describe(s)}")
+        review.finish()
+
+
+def case_execute(config, dpi):
+    """Execute (the X key Execute) presses the focused button and only that,
+    here on buttons focused by the mouse; Enter and Execute with the focus
+    on the window itself are no event."""
+    with Review(config, dpi) as review:
+        steps = [  # the button clicked, then the labels after Execute on it
+            (2, ("0 / 3 approved", "Keyboard navigation", "Needs review")),  # toggled twice
+            (1, ("0 / 3 approved", "Window lifecycle", "Needs review")),     # two items on
+            (3, ("0 / 3 approved", "Keyboard navigation", "Needs review")),  # "First item" twice
+        ]
+        for button, expected in steps:
+            before = review.texts(review.state())
+            review.click(button)
+            review.wait(lambda s: s.focus == button and review.texts(s) != before, f"a click on button {button}")
+            s = review.keys_handled("Execute")
+            check(review.texts(s) == expected and s.focus == button,
+                  f"Execute on button {button}: expected {expected}\n{describe(s)}")
+        check(review.probe.ask("focuswindow") == ["ok"], "the focus could not be put on the window")
+        review.wait_focus(0, "the focus on the window")
+        for key in ("Return", "Execute"):
+            s = review.keys_handled(key)
+            check(review.texts(s) == START, f"{key} on the window was an event:\n{describe(s)}")
+        review.finish()
+
+
+def review_after(pairs):
+    """The labels after pairs of "Toggle approval" then "Next item" from the
+    start."""
+    approved = [False, False, False]
+    current = 0
+    for _ in range(pairs):
+        approved[current] = not approved[current]
+        current = (current + 1) % 3
+    return (f"{sum(approved)} / 3 approved", ITEMS[current], "Approved" if approved[current] else "Needs review")
+
+
+def case_clicks(config, dpi):
+    """"Toggle approval" then "Next item", clicked 20 times by another
+    program: each BM_CLICK sent as soon as the one before returned, then 20
+    times more sent all at once. Every click counts, in order."""
+    with Review(config, dpi) as review:
+        for command, pairs in (("clicks", 20), ("queuedclicks", 40)):
+            expected = review_after(pairs)
+            check(review.probe.ask(f"{command} 20") == ["ok"], f"the clicks ({command}) could not be sent")
+            review.wait_texts(*expected, f"40 clicks back to back ({command})")
+            review.round_trip()
+            s = review.state()
+            check(review.texts(s) == expected, f"more events than clicks ({command}):\n{describe(s)}")
+        review.finish()
+
+
+def case_resize_click(config, dpi):
+    """A resize and a click on "Next item" that reach the review while it
+    handles one message (made inside its process): both take effect, the
+    item moves on and the controls are placed for the new width."""
+    with Review(config, dpi) as review:
+        width = mul_div(480, dpi, 96)
+        check(review.probe.ask(f"resizeclick {width}") == ["ok"], "the resize and click could not be made")
+        review.wait(lambda s: review.texts(s) == ("0 / 3 approved", "Compact layout", "Needs review")
+                    and s.client[0] == width and rects(s) == expected_rects(480, dpi),
+                    "the next item, laid out for a client width of 480 DIPs")
+        review.finish()
+
+
+def both_dpis(name, case):
+    return {name: lambda config: case(config, 96), f"{name}-144": lambda config: case(config, 144)}
+
+
 CASES = {
     "startup": case_startup,
     "mouse": case_mouse,
@@ -701,6 +988,15 @@ CASES = {
     "close-wm-close": close_case(close_wm),
     "close-sc-close": close_case(close_box),
     "close-alt-f4": close_case(close_alt_f4),
+    **both_dpis("frame", case_frame),
+    **both_dpis("drag", case_drag),
+    **both_dpis("move", case_move),
+    **both_dpis("activate-mouse", activation_case(switch_by_title)),
+    **both_dpis("activate-alt-tab", activation_case(switch_by_alt_tab)),
+    **both_dpis("ctrl-break", case_ctrl_break),
+    **both_dpis("execute", case_execute),
+    **both_dpis("clicks", case_clicks),
+    **both_dpis("resize-click", case_resize_click),
 }
 
 

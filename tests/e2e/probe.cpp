@@ -17,7 +17,9 @@
 //                           "Next item"
 //   clicks N                N times BM_CLICK to "Toggle approval", then to
 //                           "Next item", back to back
+//   queuedclicks N          the same, sent without waiting for each
 //   postkey VK              WM_KEYDOWN and WM_KEYUP of VK posted to the focus
+//   closeclass CLASS        WM_CLOSE posted to another program's window
 //   quit                    end the probe
 #ifndef UNICODE
 #define UNICODE
@@ -210,18 +212,21 @@ static bool hook_request(probe_request request, LPARAM arg) {
     return window && ask_hook(window, request, arg);
 }
 
-// BM_CLICK to "Toggle approval", then to "Next item", N times, each sent as
-// soon as the one before has returned: how automation presses buttons.
-static bool click_pairs(const char* args) {
+// BM_CLICK to "Toggle approval", then to "Next item", N times, back to back
+// as automation presses buttons: each sent as soon as the one before has
+// returned, or (queued) all sent at once without waiting, so that they reach
+// the review's thread together.
+static bool click_pairs(const char* args, bool queued) {
     HWND window = find_window();
     long n = strtol(args, nullptr, 10);
     if (!window) return false;
     HWND toggle = GetDlgItem(window, 2), next = GetDlgItem(window, 1);
     DWORD_PTR ignored = 0;
     for (long i = 0; i < n; i++) {
-        if (!SendMessageTimeoutW(toggle, BM_CLICK, 0, 0, SMTO_NORMAL, 20000, &ignored) ||
-            !SendMessageTimeoutW(next, BM_CLICK, 0, 0, SMTO_NORMAL, 20000, &ignored))
-            return false;
+        bool sent = queued ? SendNotifyMessageW(toggle, BM_CLICK, 0, 0) && SendNotifyMessageW(next, BM_CLICK, 0, 0)
+                           : SendMessageTimeoutW(toggle, BM_CLICK, 0, 0, SMTO_NORMAL, 20000, &ignored) &&
+                                 SendMessageTimeoutW(next, BM_CLICK, 0, 0, SMTO_NORMAL, 20000, &ignored);
+        if (!sent) return false;
     }
     return true;
 }
@@ -240,6 +245,14 @@ static bool post_key(const char* args) {
     UINT scan = MapVirtualKeyW(static_cast<UINT>(vk), MAPVK_VK_TO_VSC);
     return PostMessageW(target, WM_KEYDOWN, vk, static_cast<LPARAM>(1 | scan << 16)) &&
            PostMessageW(target, WM_KEYUP, vk, static_cast<LPARAM>(1 | scan << 16 | 0xC0000000u));
+}
+
+// WM_CLOSE posted to another program's window, found by its class.
+static bool close_class(const char* name) {
+    wchar_t wide[128];
+    if (!MultiByteToWideChar(CP_UTF8, 0, name, -1, wide, 128)) return false;
+    HWND other = FindWindowW(wide, nullptr);
+    return other && PostMessageW(other, WM_CLOSE, 0, 0);
 }
 
 int main() {
@@ -262,7 +275,11 @@ int main() {
         else if (strncmp(line, "resizeclick ", 12) == 0)
             printf(hook_request(probe_resize_click, strtol(line + 12, nullptr, 10)) ? "ok\n" : "failed\n");
         else if (strncmp(line, "clicks ", 7) == 0)
-            printf(click_pairs(line + 7) ? "ok\n" : "failed\n");
+            printf(click_pairs(line + 7, false) ? "ok\n" : "failed\n");
+        else if (strncmp(line, "queuedclicks ", 13) == 0)
+            printf(click_pairs(line + 13, true) ? "ok\n" : "failed\n");
+        else if (strncmp(line, "closeclass ", 11) == 0)
+            printf(close_class(line + 11) ? "ok\n" : "failed\n");
         else if (strncmp(line, "postkey ", 8) == 0)
             printf(post_key(line + 8) ? "ok\n" : "failed\n");
         else
