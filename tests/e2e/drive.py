@@ -19,6 +19,9 @@ posted by the probe). Everything waits for a state by polling with a timeout.
 """
 import argparse
 import collections
+import contextlib
+import ctypes
+import ctypes.util
 import os
 import re
 import select
@@ -185,6 +188,51 @@ def x_tree(xid):
     return [(xid, int(x), int(y), int(w), int(h)) for xid, w, h, x, y in found]
 
 
+@contextlib.contextmanager
+def key_mapped(keysym):
+    """Gives a keysym that the X keyboard map lacks (Execute) a key code of
+    its own while the block runs. Without one, xdotool maps a spare key code
+    for each press and undoes it at once, and Wine, which reads the map anew
+    on each change, loses the press or the release now and then. A program
+    started inside the block reads the map with the key in it."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+    x11.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int,
+                                        ctypes.POINTER(ctypes.c_int)]
+    x11.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                           ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+    x11.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+    x11.XStringToKeysym.restype = ctypes.c_ulong
+    x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    check(display, "the X display could not be opened")
+    try:
+        low, high = ctypes.c_int(), ctypes.c_int()
+        x11.XDisplayKeycodes(display, ctypes.byref(low), ctypes.byref(high))
+        per = ctypes.c_int()
+        count = high.value - low.value + 1
+        table = x11.XGetKeyboardMapping(display, low.value, count, ctypes.byref(per))
+        codes = [low.value + i for i in range(count) if not any(table[i * per.value + j] for j in range(per.value))]
+        x11.XFree(table)
+        check(codes, "no free key code in the X keyboard map")
+        code = codes[-1]
+        wanted = x11.XStringToKeysym(keysym.encode())
+        x11.XChangeKeyboardMapping(display, code, 1, (ctypes.c_ulong * 1)(wanted), 1)
+        x11.XSync(display, 0)
+        try:
+            yield
+        finally:
+            x11.XChangeKeyboardMapping(display, code, 1, (ctypes.c_ulong * 1)(0), 1)
+            x11.XSync(display, 0)
+    finally:
+        x11.XCloseDisplay(display)
+
+
 def screenshot():
     """The whole X screen as (width, height, rgb bytes), read from a PPM."""
     data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], check=True,
@@ -306,8 +354,9 @@ class Review:
         handled what came before: keys that are no event leave nothing else
         to wait for."""
         before = self.state().counters.keys
+        messages = sum(2 * len(k.split("+")) for k in keys) + 2  # a press and a release per key
         self.key(*keys, "shift")
-        self.wait(lambda s: s.counters.keys >= before + 2 and s.counters.last_key == MARKER_KEY_UP,
+        self.wait(lambda s: s.counters.keys >= before + messages and s.counters.last_key == MARKER_KEY_UP,
                   f"the review to take {' '.join(keys)} and the marker key from its queue")
         self.round_trip()
         return self.state()
@@ -911,7 +960,7 @@ def case_execute(config, dpi):
     """Execute (the X key Execute) presses the focused button and only that,
     here on buttons focused by the mouse; Enter and Execute with the focus
     on the window itself are no event."""
-    with Review(config, dpi) as review:
+    with key_mapped("Execute"), Review(config, dpi) as review:
         steps = [  # the button clicked, then the labels after Execute on it
             (2, ("0 / 3 approved", "Keyboard navigation", "Needs review")),  # toggled twice
             (1, ("0 / 3 approved", "Window lifecycle", "Needs review")),     # two items on
