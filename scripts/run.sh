@@ -9,8 +9,9 @@
 #   - With a display (DISPLAY set) the window opens there; the script returns
 #     when the window is closed.
 #   - Without one (a server, a container, CI) it starts Xvfb, waits for the
-#     window, saves a screenshot of it, closes it with Alt+F4, checks that the
-#     program ended with exit code 0 and prints where the picture is.
+#     window, saves a screenshot of it once every control is painted, closes
+#     it with Alt+F4, checks that the program ended with exit code 0 and
+#     prints where the picture is.
 # Everything the script starts (Xvfb, the wineserver) is stopped at the end.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -56,6 +57,47 @@ fail() {
   exit 1
 }
 
+# At 96 DPI the client area is 640 by 340 pixels, and the layout for that
+# width puts the four labels and the three buttons here (WIDTHxHEIGHT+X+Y).
+labels=(600x34+20+20 600x24+20+62 600x36+20+94 600x24+20+138)
+buttons=(294x44+20+170 294x44+326+170 600x44+20+222)
+
+# A picture shows the whole window painted when it has the window's size,
+# dark text in every label and button, and every button's face drawn (not
+# the window's white).
+painted() {
+  local r
+  [ "$(identify -format '%wx%h' "$1" 2>/dev/null)" = 640x340 ] || return 1
+  for r in "${labels[@]}" "${buttons[@]}"; do
+    [ "$(convert "$1" -crop "$r" +repage -colorspace gray -format '%[fx:minima<0.4]' info: 2>/dev/null)" = 1 ] ||
+      return 1
+  done
+  for r in "${buttons[@]}"; do
+    [ "$(convert "$1" -crop "$r" +repage -colorspace gray -format '%[fx:mean<0.97]' info: 2>/dev/null)" = 1 ] ||
+      return 1
+  done
+}
+
+wait_painted() {
+  local window=$1 shot=$2 next="$2.next.png" before=""
+  for _ in $(seq 1 300); do
+    if import -window "$window" "$next" 2>/dev/null && painted "$next"; then
+      if [ -n "$before" ] &&
+         [ "$(compare -metric AE "$shot" "$next" null: 2>&1)" = 0 ]; then
+        rm -f "$next"
+        return 0
+      fi
+      mv "$next" "$shot"
+      before=1
+    else
+      before=""
+    fi
+    sleep 0.1
+  done
+  rm -f "$next"
+  return 1
+}
+
 window=""
 for _ in $(seq 1 300); do
   window=$(xdotool search --name '^Kestrum . Release review$' 2>/dev/null | head -n 1)
@@ -65,14 +107,13 @@ for _ in $(seq 1 300); do
 done
 [ -n "$window" ] || fail "the window did not appear"
 
-# The first paint follows the window's appearance: take pictures until the
-# dark text of the labels is in one.
-for _ in $(seq 1 100); do
-  import -window "$window" "$shot" 2>/dev/null &&
-    [ "$(convert "$shot" -format '%[fx:minima<0.5]' info: 2>/dev/null)" = 1 ] && break
-  sleep 0.1
-done
-[ -f "$shot" ] || fail "no screenshot of the window could be taken"
+# The window is painted bit by bit after it appears, control by control:
+# take pictures until one shows all seven controls painted and the next one
+# is the same, so that no paint is still under way.
+if ! wait_painted "$window" "$shot"; then
+  rm -f "$shot"
+  fail "the window was not fully painted in time"
+fi
 
 # No window manager draws a close box here: Alt+F4 is the keyboard's close.
 xdotool windowfocus "$window" key alt+F4

@@ -2,7 +2,8 @@
 # Builds every preset and runs every test: native (gcc), the same under
 # valgrind, native under AddressSanitizer + UndefinedBehaviorSanitizer (clang,
 # with the runtime's fuzzer for a minute), and the Windows cross
-# build under Wine on a private Xvfb display with a window manager (openbox). Exits non-zero on any failure.
+# build under Wine on a private Xvfb display, where the end-to-end tests run
+# with a window manager (openbox). Exits non-zero on any failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -29,14 +30,16 @@ step cmake --preset windows >/dev/null
 step cmake --build --preset windows
 if [ $status -eq 0 ] || [ -f build/windows/build.ninja ]; then
   vesk_start_display || exit 1
-  # A desktop as users have one: the end-to-end tests click the frame and
-  # switch between windows.
-  vesk_start_wm || exit 1
   vesk_start_wine "$root/build/windows/wine" 96
   vesk_start_wine "$root/build/windows/wine" 120
   vesk_start_wine "$root/build/windows/wine" 144
   export WINEPREFIX="$root/build/windows/wine/prefix-96"
-  step ctest --preset windows
+  # The in-process and random-input suites set every size and the focus
+  # themselves, on the bare display; the end-to-end tests use the program
+  # on a desktop as users have one, with a window manager (openbox).
+  step ctest --preset windows -LE e2e
+  vesk_start_wm || exit 1
+  step ctest --preset windows -L e2e
 fi
 
 [ $status -eq 0 ] && echo "All tests passed." || echo "Some steps failed." >&2
