@@ -4,15 +4,17 @@
 Input is real X input through xdotool (pointer clicks at the buttons' screen
 positions, keys to the focused window). The results are read back two ways:
 from the window itself, by the probe (e2e_probe.exe, run under Wine in the
-same prefix: texts, rectangles in client pixels, fonts, keyboard focus), and
-from the screen, by a screenshot of the X display.
+same prefix: texts, rectangles in client pixels, fonts, keyboard focus,
+activation), and from the screen, by a screenshot of the X display.
 
-Under Xvfb there is no window manager: the X window of the review is its
-client area, there is no frame to click, and the X keyboard focus stays where
-we put it. So the window manager's part is played here: `xdotool windowfocus`
-gives the review the keyboard, and minimise, restore and the close box's
-command are the window-system messages a frame would send (WM_SYSCOMMAND,
-posted by the probe). Everything waits for a state by polling with a timeout.
+The display has a window manager (openbox, started by the test script): the
+X window of the review is its client area inside openbox's frame, whose
+buttons, edges and title bar are clicked and dragged where openbox draws them,
+and openbox gives the keyboard to the window it activates. A hook library in
+the review's process (loaded by the probe) counts layouts, resizes and the key
+messages the review's loop takes, so that a test can prove input was handled
+before it checks that nothing changed. Everything waits for a state by
+polling with a timeout.
 
     drive.py --exe E --probe P --prefix-96 D --prefix-144 D CASE
     drive.py ... screenshots OUTDIR      (the pictures of the README)
@@ -54,7 +56,7 @@ def mul_div(value, numerator, denominator):
 
 
 Control = collections.namedtuple("Control", "id cls rect font_height font_weight visible text")
-Counters = collections.namedtuple("Counters", "layouts sizes keys last_key")
+Counters = collections.namedtuple("Counters", "layouts passes sizes keys last_key")
 State = collections.namedtuple(
     "State", "found visible iconic dpi client origin title focus active counters controls")
 
@@ -995,15 +997,19 @@ def review_after(pairs):
 def case_clicks(config, dpi):
     """"Toggle approval" then "Next item", clicked 20 times by another
     program: each BM_CLICK sent as soon as the one before returned, then 20
-    times more sent all at once. Every click counts, in order."""
+    times more sent all at once. Every click is one pass of the review's
+    loop, and they count in order."""
     with Review(config, dpi) as review:
         for command, pairs in (("clicks", 20), ("queuedclicks", 40)):
-            expected = review_after(pairs)
+            before = review.state().counters.passes
             check(review.probe.ask(f"{command} 20") == ["ok"], f"the clicks ({command}) could not be sent")
-            review.wait_texts(*expected, f"40 clicks back to back ({command})")
+            review.wait(lambda s: s.counters.passes >= before + 40, f"40 clicks ({command}) to be handled")
             review.round_trip()
             s = review.state()
-            check(review.texts(s) == expected, f"more events than clicks ({command}):\n{describe(s)}")
+            expected = review_after(pairs)
+            check(s.counters.passes == before + 40 and review.texts(s) == expected,
+                  f"40 clicks ({command}): {s.counters.passes - before} passes, expected 40 and the labels "
+                  f"{expected}\n{describe(s)}")
         review.finish()
 
 

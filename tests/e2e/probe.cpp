@@ -168,7 +168,8 @@ static void print_state() {
     printf("focus %d %d\n", focus, active);
     const probe_shared* shared = ask_hook(window, probe_read, 0);
     if (shared)
-        printf("counters %ld %ld %ld %ld\n", shared->layouts, shared->sizes, shared->keys, shared->last_key);
+        printf("counters %ld %ld %ld %ld %ld\n", shared->layouts, shared->passes, shared->sizes, shared->keys,
+               shared->last_key);
     print_controls(window, shared);
 }
 

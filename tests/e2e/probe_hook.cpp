@@ -1,7 +1,8 @@
 // Loaded into the review's process by the probe's window hooks. A font handle
 // means nothing outside the process that made it, so the fonts of the
 // window's controls are read here; the hooks also count what the review's
-// thread does (layouts, resizes, key messages taken from its queue), and act
+// thread does (layouts, passes of its loop, resizes, key messages taken from
+// its queue), and act
 // inside the process where only that shows a fault (a resize and a click
 // handled in one message). Answers go back through shared memory.
 #ifndef UNICODE
@@ -13,7 +14,7 @@
 #include "probe_hook.h"
 
 // Per process: these live in the review's copy of the library.
-static long layouts, sizes, keys, last_key;
+static long layouts, passes, sizes, keys, last_key;
 
 static HWND main_window(HWND hwnd) {
     HWND parent = GetParent(hwnd);
@@ -27,6 +28,7 @@ static void answer(HWND window) {
                 : nullptr;
     if (out) {
         out->layouts = layouts;
+        out->passes = passes;
         out->sizes = sizes;
         out->keys = keys;
         out->last_key = last_key;
@@ -75,9 +77,13 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK probe_hook(int code, WPARAM wp
             if (call->wParam == probe_focus_window) SetFocus(window);
             if (call->wParam == probe_resize_click) resize_click(window, call->lParam);
             answer(window);
-        } else if (call->message == WM_SETTEXT && GetDlgCtrlID(call->hwnd) == 102 && call->lParam &&
-                   *reinterpret_cast<const wchar_t*>(call->lParam) == 0) {
-            layouts++;  // every layout places the count label with no text
+        } else if (call->message == WM_SETTEXT && call->lParam) {
+            // Every layout places the count label with no text; every pass
+            // of the review's loop sets the state label's text.
+            bool empty = *reinterpret_cast<const wchar_t*>(call->lParam) == 0;
+            int id = GetDlgCtrlID(call->hwnd);
+            if (id == 102 && empty) layouts++;
+            if (id == 104 && !empty) passes++;
         } else if (call->message == WM_SIZE && !GetParent(call->hwnd) && call->wParam != SIZE_MINIMIZED) {
             sizes++;
         }

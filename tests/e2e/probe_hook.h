@@ -28,6 +28,7 @@ struct probe_shared {
     probe_font fonts[probe_max_controls];
     // Counted by the hooks since they were loaded into the review's process.
     long layouts;   // the count label emptied: one per layout of the controls
+    long passes;    // the state label set: one per event the review's loop handled
     long sizes;     // WM_SIZE to the main window, other than minimised
     long keys;      // key messages taken from the queue by the review's loop
     long last_key;  // the last of them: message << 16 | virtual key
