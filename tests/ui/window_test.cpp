@@ -320,11 +320,11 @@ TEST(Window, WidthIsTheClientWidthInDipsRounded) {
 
 // What the loop retrieves from the queue while counting is on. Retrieving is
 // what a timer or a polling loop would show as; a window left alone has
-// nothing to retrieve. Pointer and key input are left out: they come from
-// outside (another test's window appearing under the pointer on the shared
-// display moves it over ours), not from the loop.
+// nothing to retrieve. Pointer and key input are left out: they only come
+// from outside.
 LONG g_counting;
 int g_retrieved;
+bool g_only_paint;             // every one of them WM_PAINT
 std::string g_retrieved_list;  // what they were, for the failure message
 
 bool is_input(UINT message) {
@@ -336,6 +336,7 @@ bool is_input(UINT message) {
 LRESULT CALLBACK count_retrieved(int code, WPARAM wparam, LPARAM lparam) {
     const MSG* msg = reinterpret_cast<const MSG*>(lparam);
     if (code == HC_ACTION && InterlockedCompareExchange(&g_counting, 0, 0) && !is_input(msg->message)) {
+        if (msg->message != WM_PAINT) g_only_paint = false;
         if (g_retrieved++ < 10) {
             char line[64];
             snprintf(line, sizeof line, " 0x%04x", msg->message);
@@ -355,14 +356,10 @@ DWORD WINAPI end_idle(void* window) {
     return 0;
 }
 
-// Once the shown window has been painted and nothing more arrives, the loop
-// waits without retrieving a single message: no timer, no polling.
-TEST(Window, LeftAloneTheLoopRetrievesNothing) {
-    open_shown();
-    // Ready: everything that showing it queued has been handled, and nothing
-    // has arrived for half a second (given up after 10 s; the count below
-    // then shows what keeps arriving).
-    ULONGLONG give_up = GetTickCount64() + 10000, quiet_since = GetTickCount64();
+// Handles what has arrived until nothing has for half a second (given up
+// after 5 s; the count then shows what keeps arriving).
+void settle() {
+    ULONGLONG give_up = GetTickCount64() + 5000, quiet_since = GetTickCount64();
     while (GetTickCount64() < give_up && GetTickCount64() - quiet_since < 500) {
         MSG msg;
         if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -373,16 +370,37 @@ TEST(Window, LeftAloneTheLoopRetrievesNothing) {
             MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
         }
     }
-    HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, count_retrieved, nullptr, GetCurrentThreadId());
-    ASSERT_NE(hook, nullptr);
+}
+
+// What ui_next retrieves in two seconds of waiting, ended by a click.
+int retrieved_while_waiting() {
     g_retrieved = 0;
+    g_only_paint = true;
+    g_retrieved_list.clear();
     InterlockedExchange(&g_counting, 1);
     HANDLE thread = CreateThread(nullptr, 0, end_idle, main_window(), 0, nullptr);
     EXPECT_EQ(next_event(), 1);
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
+    return g_retrieved;
+}
+
+// Once the shown window has been painted and nothing more arrives, the loop
+// waits without retrieving a single message: no timer, no polling. A window
+// of another test on the shared display can cover this one and have it
+// repainted: a round that retrieved only WM_PAINT is tried again, twice at
+// most, and a repaint that the loop itself causes comes back every round.
+TEST(Window, LeftAloneTheLoopRetrievesNothing) {
+    open_shown();
+    HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, count_retrieved, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    int retrieved = -1;
+    for (int round = 0; round < 3 && (retrieved == -1 || (retrieved > 0 && g_only_paint)); round++) {
+        settle();
+        retrieved = retrieved_while_waiting();
+    }
     UnhookWindowsHookEx(hook);
-    EXPECT_EQ(g_retrieved, 0) << "messages retrieved in two idle seconds:" << g_retrieved_list;
+    EXPECT_EQ(retrieved, 0) << "messages retrieved in two idle seconds:" << g_retrieved_list;
 }
 
 }  // namespace
