@@ -221,13 +221,17 @@ static bool theme_in_force() { return custom_colors && !contrast; }
 // announced (so start-up and the import table stay as they are), and any
 // failure on the way only leaves the annotation out. The event is raised
 // even then, since it is what readers act on. The annotations and COM last
-// until the process ends, which follows the window's end at once.
+// until the process ends, which follows the window's end at once. Nothing
+// here uses the heap beyond what COM does for itself.
 
 // CLSID_AccPropServices, IID_IAccPropServices and LiveSetting_Property_GUID,
 // defined here so that no import library is needed for them.
-static const GUID annotation_class = {0xb5f8350b, 0x0548, 0x48b1, {0xa6, 0xee, 0x88, 0xbd, 0x00, 0xb4, 0xa5, 0xe7}};
-static const GUID annotation_interface = {0x6e26e776, 0x04f0, 0x495d, {0x80, 0xe4, 0x33, 0x30, 0x35, 0x2e, 0x31, 0x69}};
-static const GUID live_setting_property = {0xc12bcd8e, 0x2a8e, 0x4950, {0x8a, 0xe7, 0x36, 0x25, 0x11, 0x1d, 0x58, 0xeb}};
+static const GUID annotation_class = {0xb5f8350b, 0x0548, 0x48b1,
+                                       {0xa6, 0xee, 0x88, 0xbd, 0x00, 0xb4, 0xa5, 0xe7}};
+static const GUID annotation_interface = {0x6e26e776, 0x04f0, 0x495d,
+                                           {0x80, 0xe4, 0x33, 0x30, 0x35, 0x2e, 0x31, 0x69}};
+static const GUID live_setting_property = {0xc12bcd8e, 0x2a8e, 0x4950,
+                                            {0x8a, 0xe7, 0x36, 0x25, 0x11, 0x1d, 0x58, 0xeb}};
 enum { live_setting_polite = 1 };
 
 static int annotation_tried;
@@ -241,7 +245,8 @@ static IAccPropServices* annotation_service() {
     typedef HRESULT(WINAPI * init_fn)(void*, DWORD);
     typedef HRESULT(WINAPI * create_fn)(REFCLSID, IUnknown*, DWORD, REFIID, void**);
     // Through void (*)(): GetProcAddress's type says nothing of the real one.
-    init_fn init = reinterpret_cast<init_fn>(reinterpret_cast<void (*)()>(GetProcAddress(ole, "CoInitializeEx")));
+    init_fn init =
+        reinterpret_cast<init_fn>(reinterpret_cast<void (*)()>(GetProcAddress(ole, "CoInitializeEx")));
     create_fn create =
         reinterpret_cast<create_fn>(reinterpret_cast<void (*)()>(GetProcAddress(ole, "CoCreateInstance")));
     if (!init || !create) return nullptr;
