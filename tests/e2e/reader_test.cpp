@@ -124,8 +124,8 @@ protected:
             window = find_window();
             return window && IsWindowVisible(window) && shown_text(104) == L"Needs review";
         })) << "the review's window did not appear";
-        // Hooked once the thread has its queue: Wine ignores a message hook
-        // set on a thread that has none yet.
+        // Hooked only now: under Wine a message hook set on the thread while
+        // it was still suspended never ran.
         message_hook = SetWindowsHookExW(WH_GETMESSAGE, reinterpret_cast<HOOKPROC>(proc), module, process.dwThreadId);
         ASSERT_TRUE(message_hook);
         ASSERT_TRUE(settle()) << "the review did not answer after starting";
