@@ -74,7 +74,7 @@ vesk_start_wine() {
   if [ ! -f "$prefix/.vesk-ready" ]; then
     vesk_make_prefix "$prefix" "$dpi" || return 1
   fi
-  if ! WINEPREFIX="$prefix" wineserver -p; then
+  if ! WINEPREFIX="$prefix" wineserver -p >/dev/null 2>&1; then
     echo "wine-env: cannot start a wineserver for $prefix" >&2
     return 1
   fi

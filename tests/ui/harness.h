@@ -40,8 +40,9 @@ struct prefix_dpi_check : testing::Environment {
         DWORD dpi = 96, size = sizeof dpi;  // Wine's default when unset
         RegGetValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", RRF_RT_REG_DWORD,
                      nullptr, &dpi, &size);
-        ASSERT_NE(test_dpi(), 0) << "VESK_TEST_DPI is not set";
-        ASSERT_EQ(static_cast<int>(dpi), test_dpi()) << "the prefix's LogPixels";
+        // Not fatal: a fatal failure here would report the tests as skipped.
+        EXPECT_NE(test_dpi(), 0) << "VESK_TEST_DPI is not set";
+        EXPECT_EQ(static_cast<int>(dpi), test_dpi()) << "the prefix's LogPixels";
     }
 };
 
