@@ -104,9 +104,9 @@ inline void expect_rect(HWND child, LONG left, LONG top, LONG right, LONG bottom
 
 // ---- logging what a control is sent -----------------------------------------
 
-// The messages by which a placement changes a control. WM_WINDOWPOSCHANGING
-// comes with every SetWindowPos, WM_WINDOWPOSCHANGED only when the window
-// really moved or changed size.
+// The messages by which a placement changes a control, and the focus it is
+// given. WM_WINDOWPOSCHANGING comes with every SetWindowPos,
+// WM_WINDOWPOSCHANGED only when the window really moved or changed size.
 struct logged {
     HWND hwnd;
     UINT message;
@@ -126,7 +126,7 @@ inline int g_subclassed_count;
 
 inline LRESULT CALLBACK logging_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     if ((message == WM_SETTEXT || message == WM_SETFONT || message == WM_WINDOWPOSCHANGING ||
-         message == WM_WINDOWPOSCHANGED) &&
+         message == WM_WINDOWPOSCHANGED || message == WM_SETFOCUS) &&
         g_log_count < 1024)
         g_log[g_log_count++] = logged{hwnd, message, wparam, lparam};
     WNDPROC old = nullptr;
