@@ -54,8 +54,8 @@ row "Imported DLLs" "${imports% }" "system DLLs and the C runtime only" "$([ -z 
 
 source "$root/scripts/wine-env.sh"
 trap vesk_stop_all EXIT
-vesk_start_display
-vesk_start_wine "$out/windows/wine" 96
+vesk_start_display || exit 1
+vesk_start_wine "$out/windows/wine" 96 || exit 1
 export WINEPREFIX=$out/windows/wine/prefix-96
 # msvcrt writes CR LF.
 win() { wine "$@" | tr -d '\r'; }

@@ -47,7 +47,9 @@ function(vesk_add_gtests target)
     if(A_DPI)
       set(dpi ${A_DPI})
     endif()
-    set(env ENVIRONMENT "WINEPREFIX=${VESK_WINE_ROOT}/prefix-${dpi}")
+    # VESK_TEST_DPI: the DPI the test is meant to run at, for it to check.
+    set(env ENVIRONMENT "WINEPREFIX=${VESK_WINE_ROOT}/prefix-${dpi}"
+            ENVIRONMENT_MODIFICATION "VESK_TEST_DPI=set:${dpi}")
   endif()
   set(names "")
   if(A_TEST_PREFIX)

@@ -34,7 +34,7 @@ source "$root/scripts/wine-env.sh"
 trap vesk_stop_all EXIT
 
 if [ -n "${DISPLAY:-}" ]; then
-  vesk_start_wine "$root/build/windows/wine" 96
+  vesk_start_wine "$root/build/windows/wine" 96 || exit 1
   export WINEPREFIX="$root/build/windows/wine/prefix-96"
   wine "$exe"
   exit $?
@@ -42,7 +42,7 @@ fi
 
 # No display: show that the program runs, and what it looks like.
 vesk_start_display || exit 1
-vesk_start_wine "$root/build/windows/wine" 96
+vesk_start_wine "$root/build/windows/wine" 96 || exit 1
 export WINEPREFIX="$root/build/windows/wine/prefix-96"
 shot="$root/build/windows/release-review.png"
 rm -f "$shot"

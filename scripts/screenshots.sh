@@ -18,8 +18,8 @@ source "$root/scripts/wine-env.sh"
 trap vesk_stop_all EXIT
 vesk_start_display || exit 1
 vesk_start_wm || exit 1
-vesk_start_wine "$build/wine" 96
-vesk_start_wine "$build/wine" 144
+vesk_start_wine "$build/wine" 96 || exit 1
+vesk_start_wine "$build/wine" 144 || exit 1
 python3 "$root/tests/e2e/drive.py" --exe "$build/release-review.exe" \
   --probe "$build/tests/e2e/e2e_probe.exe" \
   --prefix-96 "$build/wine/prefix-96" --prefix-144 "$build/wine/prefix-144" \

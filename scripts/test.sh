@@ -29,17 +29,25 @@ step scripts/valgrind.sh build/native
 step cmake --preset windows >/dev/null
 step cmake --build --preset windows
 if [ $status -eq 0 ] || [ -f build/windows/build.ninja ]; then
-  vesk_start_display || exit 1
-  vesk_start_wine "$root/build/windows/wine" 96
-  vesk_start_wine "$root/build/windows/wine" 120
-  vesk_start_wine "$root/build/windows/wine" 144
-  export WINEPREFIX="$root/build/windows/wine/prefix-96"
-  # The in-process and random-input suites set every size and the focus
-  # themselves, on the bare display; the end-to-end tests use the program
-  # on a desktop as users have one, with a window manager (openbox).
-  step ctest --preset windows -LE e2e
-  vesk_start_wm || exit 1
-  step ctest --preset windows -L e2e
+  # A display or prefix that cannot be set up fails the run: the Windows
+  # suite must not run on a half-made environment, nor be left out quietly.
+  if vesk_start_display && vesk_start_wine "$root/build/windows/wine" 96 &&
+     vesk_start_wine "$root/build/windows/wine" 120 && vesk_start_wine "$root/build/windows/wine" 144; then
+    export WINEPREFIX="$root/build/windows/wine/prefix-96"
+    # The in-process and random-input suites set every size and the focus
+    # themselves, on the bare display; the end-to-end tests use the program
+    # on a desktop as users have one, with a window manager (openbox).
+    step ctest --preset windows -LE e2e
+    if vesk_start_wm; then
+      step ctest --preset windows -L e2e
+    else
+      echo "FAILED: the window manager for the end-to-end tests" >&2
+      status=1
+    fi
+  else
+    echo "FAILED: the display and Wine prefixes for the Windows suite" >&2
+    status=1
+  fi
 fi
 
 [ $status -eq 0 ] && echo "All tests passed." || echo "Some steps failed." >&2

@@ -1,15 +1,18 @@
 # Sourced by the run and test scripts: a display and private Wine prefixes.
 #   vesk_start_display         uses VESK_DISPLAY when given, else starts Xvfb
-#                              on a free display number
+#                              on a free display number (one that turns out to
+#                              be taken is given up for the next)
 #   vesk_start_wm              starts the window manager (openbox) on DISPLAY,
 #                              unless one runs there already, and waits until
 #                              it manages the display
 #   vesk_start_wine DIR DPI    makes (once) the prefix DIR/prefix-DPI with that
-#                              DPI and starts its persistent wineserver
+#                              DPI, stops whatever still runs in it, and starts
+#                              its persistent wineserver
 #   vesk_stop_all              stops every wineserver, window manager and Xvfb
 #                              started here
 # Everything started is recorded so that vesk_stop_all (run from an EXIT
-# trap) stops it even when a test fails.
+# trap) stops it even when a test fails. Each function returns non-zero, with
+# a message, when it could not do its part.
 
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
@@ -23,16 +26,48 @@ vesk_start_display() {
     export DISPLAY=$VESK_DISPLAY
     return
   fi
-  local n=90
-  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 "${width}x${height}x24" -nolisten tcp >/dev/null 2>&1 &
+  local n=90 attempt
+  for attempt in 1 2 3 4 5 6 7 8 9 10; do
+    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+    if vesk_start_xvfb "$n" "$width" "$height"; then
+      export DISPLAY=":$n"
+      return 0
+    fi
+    n=$((n + 1))
+  done
+  echo "wine-env: Xvfb did not start on any display number up to :$n" >&2
+  return 1
+}
+
+# Starts Xvfb on :N and waits until that very server is ready. A number can
+# be taken without a lock file here (a server in another container, or one
+# that lost its files in /tmp); our Xvfb then exits at once, while a client
+# would happily talk to the other server. So readiness is what our own
+# process writes to its -displayfd, never a client that connects.
+vesk_start_xvfb() {
+  local n=$1 width=$2 height=$3 ready
+  ready=$(mktemp) || return 1
+  Xvfb ":$n" -screen 0 "${width}x${height}x24" -nolisten tcp -displayfd 3 \
+    3>"$ready" >/dev/null 2>&1 </dev/null &
   vesk_xvfb_pid=$!
-  export DISPLAY=":$n"
-  for _ in $(seq 1 100); do
-    xdpyinfo >/dev/null 2>&1 && return
+  local waited
+  for waited in $(seq 1 600); do  # 30 s: a loaded machine starts it slowly
+    if [ -s "$ready" ] && kill -0 "$vesk_xvfb_pid" 2>/dev/null; then
+      rm -f "$ready"
+      return 0
+    fi
+    kill -0 "$vesk_xvfb_pid" 2>/dev/null || break
     sleep 0.05
   done
-  echo "Xvfb did not start on $DISPLAY" >&2
+  rm -f "$ready"
+  if kill -0 "$vesk_xvfb_pid" 2>/dev/null; then
+    kill "$vesk_xvfb_pid" 2>/dev/null
+    echo "wine-env: Xvfb on :$n was not ready within 30 s" >&2
+  else
+    echo "wine-env: display :$n is taken by another X server; trying the next number" >&2
+  fi
+  wait "$vesk_xvfb_pid" 2>/dev/null
+  vesk_xvfb_pid=""
   return 1
 }
 
@@ -66,23 +101,68 @@ vesk_start_wm() {
 vesk_start_wine() {
   local root=$1 dpi=$2
   local prefix="$root/prefix-$dpi"
-  mkdir -p "$root"
+  mkdir -p "$root" || return 1
+  vesk_clear_prefix "$prefix" || return 1
   if [ ! -f "$prefix/.vesk-ready" ]; then
-    rm -rf "$prefix"
-    WINEPREFIX="$prefix" wineboot -i >/dev/null 2>&1
-    WINEPREFIX="$prefix" wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
-    WINEPREFIX="$prefix" wineserver -w
-    touch "$prefix/.vesk-ready"
+    vesk_make_prefix "$prefix" "$dpi" || return 1
   fi
-  # A server already running for this prefix belongs to someone else: use
-  # it, but leave stopping it to them.
-  if WINEPREFIX="$prefix" wineserver -p 2>/dev/null; then
-    vesk_started_prefixes+=("$prefix")
+  if ! WINEPREFIX="$prefix" wineserver -p >/dev/null 2>&1; then
+    echo "wine-env: cannot start a wineserver for $prefix" >&2
+    return 1
   fi
+  vesk_started_prefixes+=("$prefix")
   # Start Wine's own background processes now, detached from our output:
   # started later by a test, they would inherit its pipes and keep CTest
   # waiting for them to close.
-  WINEPREFIX="$prefix" wineboot >/dev/null 2>&1 </dev/null
+  if ! WINEPREFIX="$prefix" wineboot >/dev/null 2>&1 </dev/null; then
+    echo "wine-env: wineboot failed in $prefix" >&2
+    return 1
+  fi
+}
+
+# A wineserver still running for the prefix is not ours: a run that was
+# killed left it, with whatever it ran (a review window still open, a test
+# program, Wine's desktop on a display that may be gone). Every test would
+# meet those, so they are stopped, and the suite starts its own server.
+vesk_clear_prefix() {
+  local prefix=$1
+  [ -d "$prefix" ] || return 0
+  if WINEPREFIX="$prefix" wineserver -k 2>/dev/null; then
+    echo "wine-env: stopped a wineserver left running for $prefix, and what ran in it" >&2
+  fi
+  # -w returns once no server is left for the prefix.
+  WINEPREFIX="$prefix" timeout 60 wineserver -w || {
+    echo "wine-env: the old wineserver of $prefix did not stop" >&2
+    return 1
+  }
+}
+
+# Makes a fresh prefix at DPI and marks it ready only once the setting reads
+# back from the saved registry: a prefix that silently stayed at 96 would run
+# every test of another DPI at 96.
+vesk_make_prefix() {
+  local prefix=$1 dpi=$2 key='HKCU\Control Panel\Desktop' got
+  rm -rf "$prefix"
+  if ! WINEPREFIX="$prefix" wineboot -i >/dev/null 2>&1 </dev/null; then
+    echo "wine-env: wineboot -i could not make the prefix $prefix" >&2
+    return 1
+  fi
+  if ! WINEPREFIX="$prefix" wine reg add "$key" /v LogPixels /t REG_DWORD /d "$dpi" /f \
+         >/dev/null 2>&1 </dev/null; then
+    echo "wine-env: cannot set LogPixels to $dpi in $prefix" >&2
+    return 1
+  fi
+  # The server writes the registry to disk when it ends; reading it back
+  # from a new server shows the setting was saved.
+  WINEPREFIX="$prefix" wineserver -w
+  got=$(WINEPREFIX="$prefix" wine reg query "$key" /v LogPixels 2>/dev/null </dev/null |
+          tr -d '\r' | awk '$1 == "LogPixels" { print $3 }')
+  WINEPREFIX="$prefix" wineserver -w
+  if ! [[ $got =~ ^0x[0-9a-fA-F]+$ ]] || [ $((got)) -ne "$dpi" ]; then
+    echo "wine-env: LogPixels in $prefix reads back as '${got}', not $dpi" >&2
+    return 1
+  fi
+  touch "$prefix/.vesk-ready"
 }
 
 vesk_stop_all() {

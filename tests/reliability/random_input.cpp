@@ -87,6 +87,29 @@ BOOL CALLBACK find_review(HWND hwnd, LPARAM param) {
 
 bool review_running(const session* s) { return WaitForSingleObject(s->process.hProcess, 0) == WAIT_TIMEOUT; }
 
+// An error box ("Vesk UI") of the review's own process: a box of another
+// program in the prefix is none of this run's business.
+bool error_box_shown(const session* s) {
+    struct search {
+        DWORD pid;
+        bool found;
+    } find = {s->process.dwProcessId, false};
+    EnumWindows(
+        [](HWND hwnd, LPARAM param) {
+            search* f = reinterpret_cast<search*>(param);
+            DWORD pid = 0;
+            wchar_t caption[16];
+            GetWindowThreadProcessId(hwnd, &pid);
+            if (pid == f->pid && InternalGetWindowText(hwnd, caption, 16) && lstrcmpW(caption, L"Vesk UI") == 0) {
+                f->found = true;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    return find.found;
+}
+
 // Posts a marker and waits until the review has fetched it.
 bool settle(session* s) {
     WPARAM number = ++s->markers;
@@ -129,7 +152,7 @@ int focused_id(const session* s) {
 
 // Reads the window back; an empty result means it matches the model.
 std::string compare(const session* s, const model* m) {
-    if (FindWindowW(nullptr, L"Vesk UI")) return "an error box \"Vesk UI\" is shown";
+    if (error_box_shown(s)) return "an error box \"Vesk UI\" is shown";
     if (!review_running(s)) return "the review has ended";
     char line[512];
     if ((IsIconic(s->window) != 0) != m->minimised) {
@@ -320,7 +343,8 @@ int wmain(int argc, wchar_t** argv) {
     if (!CreateProcessW(argv[1], &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &s.process)) {
         return stop(&s, seed, "cannot start " + narrow(argv[1]));
     }
-    for (int i = 0; i < 300 && !(s.window && IsWindowVisible(s.window)); i++) {
+    // 60 s: a loaded machine can take long to start a Wine process.
+    for (int i = 0; i < 1200 && !(s.window && IsWindowVisible(s.window)); i++) {
         Sleep(50);
         EnumWindows(find_review, reinterpret_cast<LPARAM>(&s));
     }
@@ -364,7 +388,6 @@ int wmain(int argc, wchar_t** argv) {
     DWORD code = 99;
     GetExitCodeProcess(s.process.hProcess, &code);
     if (code != 0) return stop(&s, seed, "exit code " + std::to_string(code));
-    if (FindWindowW(nullptr, L"Vesk UI")) return stop(&s, seed, "an error box \"Vesk UI\" is shown");
     printf("passed: %llu actions, exit code 0\n", static_cast<unsigned long long>(actions));
     return 0;
 }

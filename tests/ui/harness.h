@@ -15,6 +15,7 @@
 
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <string>
 
@@ -24,14 +25,43 @@
 
 inline HWND control(int id) { return GetDlgItem(main_window(), id); }
 
-// The DPI the window was opened with (the prefix's setting under Wine).
-inline int window_dpi() { return static_cast<int>(GetDpiForWindow(main_window())); }
+// The DPI a test is registered to run at (VESK_TEST_DPI, set by CTest with
+// the prefix of that DPI); 0 when not given.
+inline int test_dpi() {
+    const char* text = getenv("VESK_TEST_DPI");
+    return text ? atoi(text) : 0;
+}
 
-// The row of a table of expected values for the window's DPI; null, with a
-// failure, when the table has none.
+// Checked before each test: the prefix is set to the DPI the test is
+// registered for. A prefix that lost its setting runs at 96, where every
+// test of another DPI would pass by reading the 96 row.
+struct prefix_dpi_check : testing::Environment {
+    void SetUp() override {
+        DWORD dpi = 96, size = sizeof dpi;  // Wine's default when unset
+        RegGetValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", RRF_RT_REG_DWORD,
+                     nullptr, &dpi, &size);
+        // Not fatal: a fatal failure here would report the tests as skipped.
+        EXPECT_NE(test_dpi(), 0) << "VESK_TEST_DPI is not set";
+        EXPECT_EQ(static_cast<int>(dpi), test_dpi()) << "the prefix's LogPixels";
+    }
+};
+
+inline testing::Environment* const g_prefix_dpi_check =
+    testing::AddGlobalTestEnvironment(new prefix_dpi_check);
+
+// The DPI the window was opened with, which must be the test's.
+inline int window_dpi() {
+    int dpi = static_cast<int>(GetDpiForWindow(main_window()));
+    EXPECT_EQ(dpi, test_dpi()) << "the window is not at the DPI the test is registered for";
+    return dpi;
+}
+
+// The row of a table of expected values for the test's DPI; null, with a
+// failure, when the window is at another DPI or the table has none.
 template <class Row, size_t n>
 const Row* row_for_dpi(const Row (&rows)[n]) {
-    int dpi = window_dpi();
+    int dpi = test_dpi();
+    if (window_dpi() != dpi) return nullptr;
     for (const Row& row : rows)
         if (row.dpi == dpi) return &row;
     ADD_FAILURE() << "no expected values for " << dpi << " DPI";
@@ -74,9 +104,9 @@ inline void expect_rect(HWND child, LONG left, LONG top, LONG right, LONG bottom
 
 // ---- logging what a control is sent -----------------------------------------
 
-// The messages by which a placement changes a control. WM_WINDOWPOSCHANGING
-// comes with every SetWindowPos, WM_WINDOWPOSCHANGED only when the window
-// really moved or changed size.
+// The messages by which a placement changes a control, and the focus it is
+// given. WM_WINDOWPOSCHANGING comes with every SetWindowPos,
+// WM_WINDOWPOSCHANGED only when the window really moved or changed size.
 struct logged {
     HWND hwnd;
     UINT message;
@@ -96,7 +126,7 @@ inline int g_subclassed_count;
 
 inline LRESULT CALLBACK logging_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     if ((message == WM_SETTEXT || message == WM_SETFONT || message == WM_WINDOWPOSCHANGING ||
-         message == WM_WINDOWPOSCHANGED) &&
+         message == WM_WINDOWPOSCHANGED || message == WM_SETFOCUS) &&
         g_log_count < 1024)
         g_log[g_log_count++] = logged{hwnd, message, wparam, lparam};
     WNDPROC old = nullptr;
@@ -325,10 +355,19 @@ inline int64_t next_event(DWORD ms = 10000) {
     return event;
 }
 
-// The click of a button that no test places. The sentinel reports it once
-// every message already queued, input included, has been handled: the timer
-// message is read only when no posted or input message waits.
-enum { sentinel_id = 999 };
+// "No event" is shown by a sentinel, the click of a button that no test
+// places, sent from a timer. A timer message is read only when no sent,
+// posted, input or paint message waits, so when it comes everything queued
+// before has been handled. The timer is started only once the loop has read
+// a thread message posted behind the test's own posted messages and the
+// marker key that follows each input of press and click; so input still on
+// its way counts as queued, and no fixed time is waited. next_event's
+// watchdog bounds the wait.
+enum { sentinel_id = 999, sentinel_post = WM_APP + 8, marker_key = VK_F24 };
+
+inline bool g_sentinel_post_read;  // the posted marker has been read
+inline int g_marker_keys_sent;     // by press and click
+inline int g_marker_keys_read;
 
 inline void CALLBACK sentinel_timer(HWND, UINT, UINT_PTR timer, DWORD) {
     KillTimer(nullptr, timer);
@@ -337,12 +376,39 @@ inline void CALLBACK sentinel_timer(HWND, UINT, UINT_PTR timer, DWORD) {
                  reinterpret_cast<LPARAM>(window));
 }
 
-inline void sentinel_after_queue() { SetTimer(nullptr, 0, 200, sentinel_timer); }
+inline void start_sentinel_once_markers_read() {
+    if (!g_sentinel_post_read || g_marker_keys_read != g_marker_keys_sent) return;
+    g_sentinel_post_read = false;
+    SetTimer(nullptr, 0, USER_TIMER_MINIMUM, sentinel_timer);
+}
 
-// ui_next when the test expects no event from what is queued: returns
+// Sees every message the loop reads and takes the markers out, so that the
+// library never handles one.
+inline LRESULT CALLBACK marker_hook(int code, WPARAM removed, LPARAM lparam) {
+    MSG* msg = reinterpret_cast<MSG*>(lparam);
+    if (code == HC_ACTION && removed == PM_REMOVE) {
+        bool key = (msg->message == WM_KEYDOWN || msg->message == WM_KEYUP) && msg->wParam == marker_key;
+        bool posted = msg->message == sentinel_post && !msg->hwnd;
+        if (key && msg->message == WM_KEYUP) g_marker_keys_read++;
+        if (posted) g_sentinel_post_read = true;
+        if (key || posted) {
+            msg->message = WM_NULL;
+            start_sentinel_once_markers_read();
+        }
+    }
+    return CallNextHookEx(nullptr, code, removed, lparam);
+}
+
+inline void hook_markers() {
+    static HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, marker_hook, nullptr, GetCurrentThreadId());
+    EXPECT_NE(hook, nullptr);
+}
+
+// ui_next when the test expects no event from what it did: returns
 // sentinel_id when there was none.
 inline int64_t next_event_or_sentinel() {
-    sentinel_after_queue();
+    hook_markers();
+    EXPECT_TRUE(PostThreadMessageW(GetCurrentThreadId(), sentinel_post, 0, 0));
     return next_event();
 }
 
@@ -367,6 +433,18 @@ inline bool marker_queued() {
 
 // ---- real input ----------------------------------------------------------------
 
+// The marker key behind an input: it reaches the queue after that input, and
+// the hook takes it out unhandled.
+inline void send_marker_key() {
+    hook_markers();
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_KEYBOARD;
+    in[0].ki.wVk = in[1].ki.wVk = marker_key;
+    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    ASSERT_EQ(SendInput(2, in, sizeof(INPUT)), 2u);
+    g_marker_keys_sent++;
+}
+
 // A key press and release through the system's input queue, to the
 // foreground window's focus.
 inline void press(WORD vk, bool shift = false) {
@@ -387,6 +465,7 @@ inline void press(WORD vk, bool shift = false) {
         in[n++].ki.dwFlags = KEYEVENTF_KEYUP;
     }
     ASSERT_EQ(SendInput(static_cast<UINT>(n), in, sizeof(INPUT)), static_cast<UINT>(n));
+    send_marker_key();
 }
 
 // A key pressed and released while a modifier (VK_CONTROL, VK_SHIFT) is held.
@@ -411,6 +490,7 @@ inline void click(HWND hwnd) {
     in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
     in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
     ASSERT_EQ(SendInput(2, in, sizeof(INPUT)), 2u);
+    send_marker_key();
 }
 
 #endif

@@ -91,6 +91,7 @@ TEST(Window, TheFirstNextShowsTheWindowAndFocusesTheFirstButton) {
     ui_button(3, "first button", 0, 30, 100, 30);
     ui_button(1, "second button", 0, 70, 100, 30);
     HWND window = main_window();
+    for (HWND hwnd : {window, control(101), control(3), control(1)}) watch(hwnd);
     // The resize of ui_open is waiting, and is handed over without a message
     // being read.
     drain_posted();
@@ -98,7 +99,12 @@ TEST(Window, TheFirstNextShowsTheWindowAndFocusesTheFirstButton) {
     EXPECT_EQ(next_event(), -1);
     EXPECT_TRUE(marker_queued());
     EXPECT_TRUE(IsWindowVisible(window));
-    EXPECT_EQ(GetFocus(), control(3));
+    // The focus given last, not GetFocus(): a window of a test running beside
+    // this one may take the activation, and the focus with it, at any time.
+    HWND last = nullptr;
+    for (int i = 0; i < g_log_count; i++)
+        if (g_log[i].message == WM_SETFOCUS) last = g_log[i].hwnd;
+    EXPECT_EQ(last, control(3));
 }
 
 TEST(Window, AResizeIsOneLayoutEventHoweverManySizesArrive) {

@@ -147,11 +147,28 @@ void show_until_quiet() {
     FAIL() << "the window never stopped painting";
 }
 
+// Pumps until nothing is left to paint in the window or the label; false
+// when that takes more than 10 s.
+bool pump_until_painted() {
+    ULONGLONG deadline = GetTickCount64() + 10000;
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (!GetUpdateRect(main_window(), nullptr, FALSE) && !GetUpdateRect(label(), nullptr, FALSE))
+            return true;
+        if (GetTickCount64() > deadline) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    }
+}
+
 // Sends the change, pumps, and expects the window erased and the label painted.
 void expect_repaint_after(UINT message) {
     main_erases = label_paints = 0;
     SendMessageW(main_window(), message, message == WM_SETTINGCHANGE ? SPI_SETHIGHCONTRAST : 0, 0);
-    pump(300);
+    EXPECT_TRUE(pump_until_painted()) << "still painting after 10 s";
     EXPECT_GT(main_erases, 0) << "window not erased";
     EXPECT_GT(label_paints, 0) << "label not repainted";
 }
