@@ -38,7 +38,11 @@ struct control_slot {
     RECT rect;  // pixel rectangle last applied, in the window's client area
 };
 
-enum { max_controls = 32, text_units = 256, no_event = -2 };
+enum { max_controls = 32, text_units = 256, max_waiting = 64 };
+
+// A click that found the waiting list full, posted to the window to be
+// listed later; the thread's message queue keeps such clicks in order.
+enum { spilled_click = WM_APP + 1 };
 
 static HWND window;
 static HINSTANCE instance;
@@ -51,7 +55,17 @@ static int custom_colors;
 static HBRUSH surface;
 static COLORREF background;
 static COLORREF foreground;
-static int pending = no_event;
+// Events not yet returned by ui_next: the activated buttons' ids, oldest
+// first, and whether the controls must be laid out again. Nothing is
+// dropped while the window lives; its end drops whatever still waits.
+static int pending[max_waiting];
+static int pending_first;
+static int pending_count;
+static int spilled;  // clicks posted as spilled_click and not yet listed
+static bool layout_due;
+static bool ended;
+// The control that held the focus when the window last lost it.
+static HWND focus_kept;
 
 // ---- fail and text conversion -------------------------------------------
 
@@ -214,13 +228,60 @@ static SIZE frame_for_client(int w, int h) {
     return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
+// Lists a click; a full list spills it into the message queue, where it
+// waits until the list has room.
+static void list_click(HWND hwnd, int id) {
+    if (pending_count == max_waiting) {
+        if (PostMessageW(hwnd, spilled_click, static_cast<WPARAM>(id), 0)) spilled++;
+        return;
+    }
+    pending[(pending_first + pending_count) % max_waiting] = id;
+    pending_count++;
+    // A click reported while GetMessageW waits (a BM_CLICK sent by another
+    // thread or process) does not make it return; the post does.
+    if (pending_count == 1) PostMessageW(hwnd, WM_NULL, 0, 0);
+}
+
+// Clicks keep their order: once one has spilled, later ones follow it
+// through the queue until it has been listed.
+static void add_click(HWND hwnd, int id) {
+    if (spilled > 0) {
+        if (PostMessageW(hwnd, spilled_click, static_cast<WPARAM>(id), 0)) spilled++;
+        return;
+    }
+    list_click(hwnd, id);
+}
+
+// Layout requests that meet make one event.
+static void request_layout(HWND hwnd) {
+    if (layout_due) return;
+    layout_due = true;
+    PostMessageW(hwnd, WM_NULL, 0, 0);
+}
+
+static void keep_focus(HWND hwnd) {
+    HWND focus = GetFocus();
+    if (focus && IsChild(hwnd, focus)) focus_kept = focus;
+}
+
+// As a dialog box does: the control that had the focus gets it back, the
+// first tab stop when none had it yet. False when there is no such control.
+static bool restore_focus(HWND hwnd) {
+    HWND target = focus_kept && IsChild(hwnd, focus_kept) ? focus_kept
+                                                          : GetNextDlgTabItem(hwnd, nullptr, FALSE);
+    if (!target || target == hwnd) return false;
+    SetFocus(target);
+    return true;
+}
+
 static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_DESTROY:
         if (surface) DeleteObject(surface);
         surface = nullptr;
         window = nullptr;
-        pending = 0;
+        ended = true;
+        focus_kept = nullptr;
         for (HFONT& font : fonts) {
             if (font) DeleteObject(font);
             font = nullptr;
@@ -228,13 +289,16 @@ static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPAR
         PostQuitMessage(0);
         return 0;
     case WM_SIZE:
-        // A resize never replaces a waiting event; the posted WM_NULL wakes a
-        // GetMessageW that ran this handler for a sent message.
-        if (wparam != SIZE_MINIMIZED && pending == no_event) {
-            pending = -1;
-            PostMessageW(hwnd, WM_NULL, 0, 0);
-        }
+        if (wparam != SIZE_MINIMIZED) request_layout(hwnd);
         return 0;
+    case WM_ACTIVATE:
+        if (LOWORD(wparam) == WA_INACTIVE) {
+            keep_focus(hwnd);
+            break;
+        }
+        // Not while minimised: the focus returns with the restore.
+        if (HIWORD(wparam) == 0 && restore_focus(hwnd)) return 0;
+        break;
     case WM_ERASEBKGND:
         if (theme_in_force()) {
             RECT client;
@@ -264,7 +328,12 @@ static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPAR
     case WM_COMMAND:
         // lParam 0 is a menu or accelerator; other codes are notifications.
         if (lparam == 0 || HIWORD(wparam) != 0) break;
-        pending = LOWORD(wparam);
+        add_click(hwnd, LOWORD(wparam));
+        return 0;
+    case spilled_click:
+        if (spilled == 0) break;  // not one of ours
+        spilled--;
+        list_click(hwnd, static_cast<int>(wparam));
         return 0;
     case WM_CTLCOLORSTATIC:
         if (theme_in_force()) {
@@ -282,7 +351,7 @@ static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPAR
         SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
                      suggested->right - suggested->left, suggested->bottom - suggested->top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
-        pending = -1;
+        request_layout(hwnd);
         return 0;
     }
     }
@@ -321,33 +390,51 @@ int64_t ui_width(void) {
     return MulDiv(client.right, 96, dpi);
 }
 
+// Keys that the dialog manager would turn into commands for ids 1 (IDOK) and
+// 2 (IDCANCEL), which are the caller's buttons: Enter and Execute press the
+// focused button and nothing else; Escape and Ctrl+Break do nothing.
+static bool handle_command_key(const MSG& msg) {
+    if (msg.message != WM_KEYDOWN || !msg.hwnd || !window) return false;
+    if (msg.hwnd != window && GetParent(msg.hwnd) != window) return false;
+    switch (msg.wParam) {
+    case VK_RETURN:
+    case VK_EXECUTE:
+        if (msg.hwnd != window &&
+            (SendMessageW(msg.hwnd, WM_GETDLGCODE, 0, 0) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)))
+            SendMessageW(msg.hwnd, BM_CLICK, 0, 0);
+        return true;
+    case VK_ESCAPE:
+    case VK_CANCEL:
+        return true;
+    }
+    return false;
+}
+
 int64_t ui_next(void) {
     if (window && !IsWindowVisible(window)) {
         ShowWindow(window, SW_SHOWNORMAL);
         SetFocus(GetNextDlgTabItem(window, nullptr, FALSE));
     }
-    while (pending == no_event) {
+    while (!ended && pending_count == 0 && !layout_due) {
+        // Minimising, or another window taking the activation, can take the
+        // focus away without telling this window first.
+        keep_focus(window);
         MSG msg;
         BOOL got = GetMessageW(&msg, nullptr, 0, 0);
         if (got == 0) return 0;
         if (got == -1) fail(L"Input window tidak bisa dibaca.");
-        if (msg.message == WM_KEYDOWN && msg.hwnd && window &&
-            (msg.hwnd == window || GetParent(msg.hwnd) == window)) {
-            // Enter clicks the focused button itself.
-            if (msg.wParam == VK_RETURN && msg.hwnd != window) {
-                SendMessageW(msg.hwnd, BM_CLICK, 0, 0);
-                continue;
-            }
-            // The dialog manager turns Escape into a command for id 2
-            // (IDCANCEL), which is a button of the caller's: Escape is no
-            // event here.
-            if (msg.wParam == VK_ESCAPE) continue;
-        }
+        if (handle_command_key(msg)) continue;
         if (IsDialogMessageW(window, &msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
-    int64_t event = pending;
-    pending = no_event;
-    return event;
+    if (ended) return 0;
+    if (pending_count > 0) {
+        int id = pending[pending_first];
+        pending_first = (pending_first + 1) % max_waiting;
+        pending_count--;
+        return id;
+    }
+    layout_due = false;
+    return -1;
 }

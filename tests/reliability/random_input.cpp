@@ -53,6 +53,7 @@ struct model {
     int client_w, client_h;  // pixels
     int64_t layout_width;    // DIPs, read by the latest layout
     int focus;               // the focused control's id, 0 the window itself, -1 none
+    int focus_kept;          // the button focused when the window was minimised
     bool minimised;
 };
 
@@ -204,11 +205,11 @@ std::string act(session* s, model* m, std::mt19937_64* random) {
     char what[160];
     if (m->minimised) {
         // Nothing else reaches a minimised window; restoring lays it out again
-        // and leaves the focus on the window itself.
+        // and gives the focus back to the button that had it.
         ShowWindow(s->window, SW_RESTORE);
         m->minimised = false;
         model_layout_again(m);
-        m->focus = 0;
+        m->focus = m->focus_kept;
         return "restore";
     }
     int pick = below(100);
@@ -226,10 +227,9 @@ std::string act(session* s, model* m, std::mt19937_64* random) {
         return "Tab";
     }
     if (pick < 54) {
-        // Enter clicks the focused button; on the window itself the dialog
-        // manager sends IDOK, id 1.
+        // Enter clicks the focused button, and only that.
         press(s, VK_RETURN);
-        model_event(&m->state, m->focus >= 1 ? m->focus : 1);
+        if (m->focus >= 1) model_event(&m->state, m->focus);
         return "Enter";
     }
     if (pick < 64) {
@@ -254,11 +254,10 @@ std::string act(session* s, model* m, std::mt19937_64* random) {
         return what;
     }
     if (pick < 90) {
-        // No event. The focus stays on a button; on the window itself it is
-        // lost.
+        // No event. The window keeps the focused button for the restore.
         ShowWindow(s->window, SW_MINIMIZE);
         m->minimised = true;
-        if (m->focus == 0) m->focus = -1;
+        if (m->focus >= 1) m->focus_kept = m->focus;
         return "minimise";
     }
     static const int dpis[] = {96, 120, 144};
@@ -338,7 +337,7 @@ int wmain(int argc, wchar_t** argv) {
     s.frame_h = (outer.bottom - outer.top) - client.bottom;
 
     // Opened at 640 by 340 DIPs, the focus on the first button.
-    model m = {{0, {0, 0, 0}, 0}, _wtoi(argv[2]), 0, 0, 640, 1, false};
+    model m = {{0, {0, 0, 0}, 0}, _wtoi(argv[2]), 0, 0, 640, 1, 1, false};
     m.client_w = static_cast<int>(mul_div(640, m.dpi, 96));
     m.client_h = static_cast<int>(mul_div(340, m.dpi, 96));
     std::string why = compare(&s, &m);

@@ -389,6 +389,18 @@ inline void press(WORD vk, bool shift = false) {
     ASSERT_EQ(SendInput(static_cast<UINT>(n), in, sizeof(INPUT)), static_cast<UINT>(n));
 }
 
+// A key pressed and released while a modifier (VK_CONTROL, VK_SHIFT) is held.
+inline void press_with(WORD modifier, WORD vk) {
+    INPUT in[4] = {};
+    WORD keys[4] = {modifier, vk, vk, modifier};
+    for (int i = 0; i < 4; i++) {
+        in[i].type = INPUT_KEYBOARD;
+        in[i].ki.wVk = keys[i];
+        in[i].ki.dwFlags = i < 2 ? 0 : KEYEVENTF_KEYUP;
+    }
+    ASSERT_EQ(SendInput(4, in, sizeof(INPUT)), 4u);
+}
+
 // A left click at the centre of a window, with the real pointer.
 inline void click(HWND hwnd) {
     RECT rect;

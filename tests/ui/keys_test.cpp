@@ -1,7 +1,9 @@
 // Real keyboard and mouse input through the system's input queue, as a user
-// makes it: Escape is no event wherever the focus is (the dialog manager
-// would turn it into a click of id 2, "Toggle approval"), while Tab, the
-// arrows, Space, Enter and the mouse keep working. Input goes to the
+// makes it. The dialog manager turns Escape and Ctrl+Break into a click of
+// id 2 ("Toggle approval") and Enter or Execute without a focused button
+// into a click of id 1 ("Next item"): here they press nothing, while Tab, the
+// arrows, Space, Enter, Execute and the mouse keep working, and the focused
+// button survives switching windows and minimising. Input goes to the
 // foreground window of the whole display, so these tests run alone.
 #include "harness.h"
 
@@ -33,7 +35,7 @@ std::wstring all_texts() {
     return texts;
 }
 
-TEST(Keys, EscapeIsNoEventWhereverTheFocusIs) {
+TEST(Keys, KeysThatWouldBeDialogCommandsAreNoEvents) {
     open_review();
     HWND window = main_window();
     struct place {
@@ -43,20 +45,39 @@ TEST(Keys, EscapeIsNoEventWhereverTheFocusIs) {
     const place places[] = {
         {"Toggle approval, id 2", control(2)},
         {"another button", control(3)},
+        {"Next item, id 1", control(1)},
         {"the window itself", window},
     };
+    struct key {
+        const char* name;
+        WORD modifier;
+        WORD vk;
+        bool on_window_only;  // on a button it presses that button
+    };
+    const key keys[] = {
+        {"Escape", 0, VK_ESCAPE, false},
+        {"Ctrl+Break", VK_CONTROL, VK_CANCEL, false},
+        {"Enter", 0, VK_RETURN, true},
+        {"Execute", 0, VK_EXECUTE, true},
+    };
     std::wstring texts = all_texts();
-    for (const place& p : places) {
-        SCOPED_TRACE(p.name);
-        SetFocus(p.hwnd);
-        ASSERT_EQ(GetFocus(), p.hwnd);
-        press(VK_ESCAPE);
-        EXPECT_EQ(next_event_or_sentinel(), sentinel_id);
-        EXPECT_EQ(GetFocus(), p.hwnd);
-        EXPECT_EQ(GetForegroundWindow(), window);
-        EXPECT_TRUE(IsWindowVisible(window));
-        EXPECT_FALSE(IsIconic(window));
-        EXPECT_EQ(all_texts(), texts);
+    for (const key& k : keys) {
+        for (const place& p : places) {
+            if (k.on_window_only && p.hwnd != window) continue;
+            SCOPED_TRACE(std::string(k.name) + " on " + p.name);
+            SetFocus(p.hwnd);
+            ASSERT_EQ(GetFocus(), p.hwnd);
+            if (k.modifier)
+                press_with(k.modifier, k.vk);
+            else
+                press(k.vk);
+            EXPECT_EQ(next_event_or_sentinel(), sentinel_id);
+            EXPECT_EQ(GetFocus(), p.hwnd);
+            EXPECT_EQ(GetForegroundWindow(), window);
+            EXPECT_TRUE(IsWindowVisible(window));
+            EXPECT_FALSE(IsIconic(window));
+            EXPECT_EQ(all_texts(), texts);
+        }
     }
 }
 
@@ -82,13 +103,14 @@ TEST(Keys, TabAndTheArrowsMoveTheFocus) {
     }
 }
 
-TEST(Keys, SpaceAndEnterClickTheFocusedButtonOnce) {
+TEST(Keys, SpaceEnterAndExecuteClickTheFocusedButtonOnce) {
     open_review();
     struct step {
         int focus;
         WORD key;
     };
-    const step steps[] = {{2, VK_SPACE}, {3, VK_RETURN}, {1, VK_RETURN}, {2, VK_RETURN}, {1, VK_SPACE}};
+    const step steps[] = {{2, VK_SPACE},   {3, VK_RETURN},  {1, VK_RETURN},  {2, VK_RETURN},
+                          {1, VK_SPACE},   {2, VK_EXECUTE}, {3, VK_EXECUTE}, {1, VK_EXECUTE}};
     for (const step& s : steps) {
         SCOPED_TRACE("button " + std::to_string(s.focus) + ", key " + std::to_string(s.key));
         SetFocus(control(s.focus));
@@ -109,6 +131,91 @@ TEST(Keys, AMouseClickOnAButtonReturnsItsId) {
     PostMessageW(control(1), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
     EXPECT_EQ(next_event(), 1);
     EXPECT_EQ(next_event_or_sentinel(), sentinel_id);
+}
+
+// Another top-level window of this thread, to take the activation away.
+HWND other_window() {
+    WNDCLASSW cls = {};
+    cls.lpfnWndProc = DefWindowProcW;
+    cls.hInstance = GetModuleHandleW(nullptr);
+    cls.lpszClassName = L"KeysOtherWindow";
+    EXPECT_NE(RegisterClassW(&cls), 0);
+    HWND other = CreateWindowExW(0, L"KeysOtherWindow", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                 700, 100, 300, 200, nullptr, nullptr, cls.hInstance, nullptr);
+    EXPECT_NE(other, nullptr);
+    return other;
+}
+
+// The layout events that restoring brings are handed over; then the key
+// must press the button that had the focus.
+void expect_focus_back_on(int id) {
+    while (true) {
+        int64_t event = next_event_or_sentinel();
+        if (event == sentinel_id) break;
+        ASSERT_EQ(event, -1);
+    }
+    EXPECT_EQ(GetFocus(), control(id));
+    press(VK_SPACE);
+    EXPECT_EQ(next_event(), id);
+    press(VK_RETURN);
+    EXPECT_EQ(next_event(), id);
+    EXPECT_EQ(next_event_or_sentinel(), sentinel_id);
+}
+
+TEST(Keys, TheFocusedButtonGetsTheFocusBackWhenTheWindowIsActivatedAgain) {
+    HWND other = other_window();
+    open_review();
+    HWND window = main_window();
+    press(VK_TAB);
+    ASSERT_EQ(next_event_or_sentinel(), sentinel_id);
+    ASSERT_EQ(GetFocus(), control(2));
+
+    SetForegroundWindow(other);
+    ASSERT_EQ(GetForegroundWindow(), other);
+    EXPECT_NE(GetFocus(), control(2));
+    SetForegroundWindow(window);
+    ASSERT_EQ(GetForegroundWindow(), window);
+    expect_focus_back_on(2);
+
+    // By a click on the other window and on a label of the review.
+    SetFocus(control(3));
+    click(other);
+    ASSERT_EQ(next_event_or_sentinel(), sentinel_id);
+    ASSERT_EQ(GetForegroundWindow(), other);
+    click(control(101));
+    ASSERT_EQ(next_event_or_sentinel(), sentinel_id);
+    ASSERT_EQ(GetForegroundWindow(), window);
+    expect_focus_back_on(3);
+    DestroyWindow(other);
+}
+
+TEST(Keys, TheFocusedButtonGetsTheFocusBackAfterMinimiseAndRestore) {
+    open_review();
+    HWND window = main_window();
+    struct way {
+        const char* name;
+        int focus;
+        bool by_frame;  // the frame's commands, else ShowWindow from outside
+    };
+    const way ways[] = {{"frame commands", 2, true}, {"ShowWindow", 3, false}};
+    for (const way& w : ways) {
+        SCOPED_TRACE(w.name);
+        SetFocus(control(w.focus));
+        if (w.by_frame)
+            PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        else
+            ShowWindow(window, SW_MINIMIZE);
+        ASSERT_EQ(next_event_or_sentinel(), sentinel_id);
+        ASSERT_TRUE(IsIconic(window));
+        if (w.by_frame)
+            PostMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+        else
+            ShowWindow(window, SW_RESTORE);
+        ASSERT_EQ(next_event(), -1);
+        ASSERT_FALSE(IsIconic(window));
+        ASSERT_EQ(GetForegroundWindow(), window);
+        expect_focus_back_on(w.focus);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The window and the message loop: how ui_open leaves the window, what
-// ui_next turns messages into, which events replace a waiting one, the end
-// of the window, and ui_width. Everything here is sent or posted by the test
+// ui_next turns messages into, how events wait and in which order they come,
+// the end of the window, and ui_width. Everything here is sent or posted by the test
 // itself; real keyboard and mouse input is in keys_test.
 #include "harness.h"
 
@@ -150,29 +150,89 @@ TEST(Window, MinimisingIsNoEventAndRestoringOrMaximisingIsALayoutEvent) {
     EXPECT_TRUE(IsWindowVisible(window));
 }
 
-TEST(Window, AClickReplacesAWaitingLayoutAndADpiChangeAWaitingClick) {
+// Each activation is its own event, in the order of arrival; layout requests
+// that meet make one -1, which is not dropped when a click waits.
+TEST(Window, NoEventIsLostOrReordered) {
     open_shown();
     HWND window = main_window();
-    resize_client(700, 400);
+    drain_posted();
+
+    SendMessageW(control(3), BM_CLICK, 0, 0);
+    SendMessageW(control(1), BM_CLICK, 0, 0);
     SendMessageW(control(3), BM_CLICK, 0, 0);
     EXPECT_EQ(next_event(), 3);
-    EXPECT_EQ(next_event_or_sentinel(), sentinel_id) << "the layout event is still there";
+    EXPECT_EQ(next_event(), 1);
+    EXPECT_EQ(next_event(), 3);
+    EXPECT_EQ(next_event_or_sentinel(), sentinel_id);
 
-    // A resize leaves a waiting click alone.
+    // A layout first, then a click, then more resizes: both come, once each.
+    resize_client(700, 400);
     SendMessageW(control(2), BM_CLICK, 0, 0);
     resize_client(720, 420);
     EXPECT_EQ(next_event(), 2);
+    EXPECT_EQ(next_event(), -1);
     EXPECT_EQ(next_event_or_sentinel(), sentinel_id);
 
+    // A DPI change keeps a waiting click. The same DPI and the window's own
+    // rectangle: nothing is resized, so the -1 comes from the change itself.
     SendMessageW(control(1), BM_CLICK, 0, 0);
-    // The same DPI and the window's own rectangle: nothing is resized, so the
-    // -1 can only come from the DPI change itself.
     RECT same;
     GetWindowRect(window, &same);
     int dpi = window_dpi();
     SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&same));
+    EXPECT_EQ(next_event(), 1);
     EXPECT_EQ(next_event(), -1);
-    EXPECT_EQ(next_event_or_sentinel(), sentinel_id) << "the click is still there";
+    EXPECT_EQ(next_event_or_sentinel(), sentinel_id);
+}
+
+// More activations than the library lists at once wait in the thread's
+// message queue, still in order.
+TEST(Window, ManyClicksWhileOneWaitsAllComeInOrder) {
+    open_shown();
+    drain_posted();
+    const int clicks = 300;
+    for (int i = 0; i < clicks; i++) SendMessageW(control(1 + i % 3), BM_CLICK, 0, 0);
+    for (int i = 0; i < clicks; i++) ASSERT_EQ(next_event(), 1 + i % 3) << "click " << i;
+    EXPECT_EQ(next_event_or_sentinel(), sentinel_id);
+}
+
+struct cross_thread_clicks {
+    HWND buttons[2];
+    int rounds;
+};
+
+DWORD WINAPI click_from_elsewhere(void* arg) {
+    cross_thread_clicks* c = static_cast<cross_thread_clicks*>(arg);
+    for (int i = 0; i < c->rounds; i++) {
+        SendMessageW(c->buttons[0], BM_CLICK, 0, 0);
+        SendMessageW(c->buttons[1], BM_CLICK, 0, 0);
+    }
+    return 0;
+}
+
+// How automation presses buttons: BM_CLICK sent from another thread, handled
+// inside the GetMessageW that waits; back to back, none may be lost.
+TEST(Window, ClicksSentFromAnotherThreadWhileWaitingAreAllReturned) {
+    open_shown();
+    drain_posted();
+    ValidateRect(main_window(), nullptr);
+    cross_thread_clicks c = {{control(2), control(1)}, 20};
+    HANDLE thread = CreateThread(nullptr, 0, click_from_elsewhere, &c, 0, nullptr);
+    for (int i = 0; i < 2 * c.rounds; i++) ASSERT_EQ(next_event(), i % 2 ? 1 : 2) << "click " << i;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    EXPECT_EQ(next_event_or_sentinel(), sentinel_id);
+}
+
+// The window's end is returned at once and drops what still waits.
+TEST(Window, TheEndComesBeforeWhatStillWaits) {
+    open_shown();
+    HWND window = main_window();
+    SendMessageW(control(2), BM_CLICK, 0, 0);
+    resize_client(700, 400);
+    DestroyWindow(window);
+    EXPECT_EQ(next_event(), 0);
+    EXPECT_EQ(next_event(), 0);
 }
 
 TEST(Window, CommandsThatAreNoClicksAreNoEvents) {
