@@ -17,10 +17,12 @@ struct kept_block {
     uint64_t last_use;  // when it was last handed out, to drop the oldest idle one
 };
 
-// The largest input holds 40 MiB of slabs, some ten blocks; the rest of the
-// table holds idle blocks of other sizes.
+// The largest input holds 40 MiB of slabs, some ten blocks. Their sizes vary
+// with the request by multiples of 32 (a dozen sizes near 4 MiB), so the
+// table keeps room for several of each: with 32 entries blocks were dropped
+// and fetched fresh from the heap again and again.
 const size_t kept_from = size_t(1) << 20;
-const size_t kept_max = 32;
+const size_t kept_max = 96;
 // A fresh block's first bytes as AddressSanitizer's allocator fills them
 // (malloc_fill_byte, max_malloc_fill_size), so a read of bytes never written
 // sees the same as with the real heap, not the previous input's data.
