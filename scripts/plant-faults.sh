@@ -19,8 +19,9 @@
 # must occur exactly once in its file, or nothing runs. The summary, with the
 # first failing test of each caught fault, ends up in
 # build/plant-faults/summary.txt, each suite's output in build/plant-faults/logs.
-# Exit status: 0 every fault caught, 1 some survived, 2 the list or a build
-# is broken, or a suite fails unplanted.
+# Exit status: 0 every fault caught, 1 some survived, 2 the list is broken, a
+# fault does not build, a suite fails unplanted, or a suite failed twice with
+# no failing test (ERROR: nothing learnt about that fault).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -148,11 +149,14 @@ sync_copy() {
   done < <(git -C "$root" ls-files -z)
 }
 sync_copy
-# Puts back whatever a killed run left planted.
+# The planted file's text before the fault, put back after the suite (or by
+# the exit trap). Kept beside the copy, not taken from the working tree, which
+# may have changed since the copy was made.
 planted_file=""
+original="$work/planted-original"
 restore() {
   if [ -n "$planted_file" ]; then
-    cp "$root/$planted_file" "$src/$planted_file"
+    cp "$original" "$src/$planted_file"
     planted_file=""
   fi
 }
@@ -166,9 +170,9 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-build() {  # preset log
+build() {  # preset log [target]
   (cd "$src" && { [ -f "build/$1/build.ninja" ] || cmake --preset "$1" >/dev/null; } &&
-     nice -n 10 cmake --build --preset "$1" -j2) >"$2" 2>&1
+     nice -n 10 cmake --build --preset "$1" -j2 ${3:+--target "$3"}) >"$2" 2>&1
 }
 
 start_wine() {
@@ -194,7 +198,8 @@ run_suite() {  # suite tests log
       (cd "$src" && nice -n 10 scripts/valgrind.sh build/native) >"$log" 2>&1
       ;;
     windows)
-      build windows "$log.build" || return 3
+      # The UI library's test programs only: no exe, benchmarks or e2e tools.
+      build windows "$log.build" tests/ui/all || return 3
       start_wine >"$log.wine" 2>&1 || { echo "Wine could not be started, see $log.wine" >&2; exit 2; }
       # Without a pattern: the UI library's tests (in-process, failures, contrast).
       (cd "$src" && WINEPREFIX="$src/build/windows/wine/prefix-96" nice -n 10 \
@@ -204,8 +209,13 @@ run_suite() {  # suite tests log
   esac
 }
 
+# What failed: CTest's first failed test, or valgrind.sh's finding. Empty
+# when the suite failed without a test failing (a test list that could not
+# be read, say): that says nothing about the fault.
 first_failure() {  # log
-  sed -n '/tests FAILED:/,$p' "$1" | sed -n '2{s/^[[:space:]]*[0-9]* - //;s/  # GetParam.*//;p}' | cut -c1-90
+  { sed -n '/tests FAILED:/,$p' "$1" | sed -n '2{s/^[[:space:]]*[0-9]* - //;s/  # GetParam.*//;p}'
+    grep -m1 -oE '^(memory errors|heap blocks in use at exit) in .*' "$1" | sed 's| in [^ ]*/MemoryChecker\.\([0-9]*\)\.log$| in memcheck log \1|'
+  } | head -1 | cut -c1-90
 }
 
 clock() { date +%s; }
@@ -233,25 +243,35 @@ summary="$work/summary.txt"
 while IFS=$'\x1f' read -r -u 3 name file suite tests what; do
   total=$((total + 1))
   log="$logs/$name.log"
-  faults_tool plant "$name" || exit 2
+  cp "$src/$file" "$original" || exit 2
   planted_file=$file
+  faults_tool plant "$name" || exit 2
   t0=$(clock)
   run_suite "$suite" "$tests" "$log"
   status=$?
+  detail=$(first_failure "$log")
+  if [ $status -ne 0 ] && [ $status -ne 3 ] && [ -z "$detail" ]; then
+    # The suite failed but no test did: once more.
+    mv "$log" "$log.first"
+    run_suite "$suite" "$tests" "$log"
+    status=$?
+    detail=$(first_failure "$log")
+  fi
   restore
   seconds=$(($(clock) - t0))
   if [ $status -eq 3 ]; then
     result="BUILD FAILED"; broken=$((broken + 1)); detail="see $log.build"
+  elif [ $status -ne 0 ] && [ -z "$detail" ]; then
+    result="ERROR"; broken=$((broken + 1)); detail="the suite failed without a failing test, see $log"
   elif [ $status -ne 0 ]; then
-    result="caught"; caught=$((caught + 1)); detail=$(first_failure "$log")
-    [ -n "$detail" ] || detail="suite failed, see $log"
+    result="caught"; caught=$((caught + 1))
   else
     result="SURVIVED"; survived=$((survived + 1)); detail=$what
   fi
   printf '%-12s %-38s %-8s %4ss  %s\n' "$result" "$name" "$suite" "$seconds" "$detail" | tee -a "$summary"
 done 3< <(printf '%s\n' "$records")
 
-echo "caught $caught of $total planted faults; $survived survived, $broken did not build" | tee -a "$summary"
+echo "caught $caught of $total planted faults; $survived survived, $broken could not be judged" | tee -a "$summary"
 [ $broken -eq 0 ] || exit 2
 [ $survived -eq 0 ] || exit 1
 exit 0
