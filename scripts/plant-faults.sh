@@ -223,8 +223,8 @@ clock() { date +%s; }
 # Each suite once unplanted, over every part that the faults use.
 if [ $baseline -eq 1 ]; then
   for suite in native valgrind windows; do
+    printf '%s\n' "$records" | awk -F $'\x1f' -v s="$suite" '$3 == s { found = 1 } END { exit !found }' || continue
     parts=$(printf '%s\n' "$records" | awk -F $'\x1f' -v s="$suite" '$3 == s { print $4 }' | sort -u)
-    [ -n "$parts" ] || continue
     # A fault without a pattern runs the whole suite; then so does the baseline.
     if printf '%s\n' "$parts" | grep -qx ''; then tests=""; else tests=$(printf '%s\n' "$parts" | paste -sd '|'); fi
     log="$logs/baseline-$suite.log"
