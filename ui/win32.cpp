@@ -10,7 +10,8 @@
 // error box and ends the process with exit code 1.
 //
 // Order of the file: module state | fail and text conversion | placement |
-// fonts, theme and contrast | window, loop and window procedure.
+// fonts, theme and contrast | live regions | window, loop and window
+// procedure.
 #ifndef WINVER
 #define WINVER 0x0A00
 #endif
@@ -23,6 +24,7 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
+#include <oleacc.h>
 
 #include "ui.h"
 
@@ -36,6 +38,8 @@ struct control_slot {
     int font;   // font kind last given to the control
     HWND hwnd;  // null: the slot is free
     RECT rect;  // pixel rectangle last applied, in the window's client area
+    uint64_t heard;  // hash of the text last announced, or seen before the window was shown
+    int live;        // 0 text not seen yet, 1 seen, 2 annotated as a live region
 };
 
 enum { max_controls = 32, text_units = 256, max_waiting = 64 };
@@ -218,6 +222,99 @@ static void update_contrast() {
 }
 
 static bool theme_in_force() { return custom_colors && !contrast; }
+
+// ---- live regions -------------------------------------------------------------
+//
+// A label whose text changes while the window is shown is announced to screen
+// readers: it is annotated once as a polite live region, and each change
+// raises EVENT_OBJECT_LIVEREGIONCHANGED. The texts are compared each time
+// ui_next is entered, not when they are set: a layout empties the changing
+// labels and the next pass sets them again, and that must not be heard.
+//
+// Best effort throughout: COM is loaded by name the first time a label is
+// announced (so start-up and the import table stay as they are), and any
+// failure on the way only leaves the annotation out. The event is raised
+// even then, since it is what readers act on. The annotations and COM last
+// until the process ends, which follows the window's end at once. Nothing
+// here uses the heap beyond what COM does for itself.
+
+// CLSID_AccPropServices, IID_IAccPropServices and LiveSetting_Property_GUID,
+// defined here so that no import library is needed for them.
+static const GUID annotation_class = {0xb5f8350b, 0x0548, 0x48b1,
+                                       {0xa6, 0xee, 0x88, 0xbd, 0x00, 0xb4, 0xa5, 0xe7}};
+static const GUID annotation_interface = {0x6e26e776, 0x04f0, 0x495d,
+                                           {0x80, 0xe4, 0x33, 0x30, 0x35, 0x2e, 0x31, 0x69}};
+static const GUID live_setting_property = {0xc12bcd8e, 0x2a8e, 0x4950,
+                                            {0x8a, 0xe7, 0x36, 0x25, 0x11, 0x1d, 0x58, 0xeb}};
+enum { live_setting_polite = 1 };
+
+static int annotation_tried;
+static IAccPropServices* annotations;  // null: no annotation service
+
+static IAccPropServices* annotation_service() {
+    if (annotation_tried) return annotations;
+    annotation_tried = 1;
+    HMODULE ole = LoadLibraryW(L"ole32.dll");
+    if (!ole) return nullptr;
+    typedef HRESULT(WINAPI * init_fn)(void*, DWORD);
+    typedef HRESULT(WINAPI * create_fn)(REFCLSID, IUnknown*, DWORD, REFIID, void**);
+    // Through void (*)(): GetProcAddress's type says nothing of the real one.
+    init_fn init =
+        reinterpret_cast<init_fn>(reinterpret_cast<void (*)()>(GetProcAddress(ole, "CoInitializeEx")));
+    create_fn create =
+        reinterpret_cast<create_fn>(reinterpret_cast<void (*)()>(GetProcAddress(ole, "CoCreateInstance")));
+    if (!init || !create) return nullptr;
+    HRESULT result = init(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(result) && result != RPC_E_CHANGED_MODE) return nullptr;
+    void* service = nullptr;
+    if (FAILED(create(annotation_class, nullptr, CLSCTX_INPROC_SERVER, annotation_interface, &service)))
+        return nullptr;
+    annotations = static_cast<IAccPropServices*>(service);
+    return annotations;
+}
+
+// FNV-1a over the UTF-16 units: a record of the text without storing it.
+static uint64_t text_hash(const wchar_t* text) {
+    uint64_t hash = 14695981039346656037ull;
+    for (; *text; text++) {
+        hash ^= static_cast<uint16_t>(*text);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+static bool is_label(HWND hwnd) {
+    wchar_t cls[8];
+    return GetClassNameW(hwnd, cls, 8) && lstrcmpiW(cls, L"Static") == 0;
+}
+
+static void announce_changes() {
+    if (!window) return;
+    bool shown = IsWindowVisible(window) != 0;
+    for (int i = 0; i < max_controls && controls[i].hwnd; i++) {
+        control_slot* slot = &controls[i];
+        wchar_t text[text_units];
+        int n = GetWindowTextW(slot->hwnd, text, text_units);
+        text[n > 0 && n < text_units ? n : 0] = 0;
+        uint64_t hash = text_hash(text);
+        if (slot->live && slot->heard == hash) continue;
+        bool first_sight = slot->live == 0;
+        slot->heard = hash;
+        if (first_sight) slot->live = 1;
+        if (first_sight || !shown || !is_label(slot->hwnd)) continue;
+        if (slot->live == 1) {
+            slot->live = 2;
+            if (IAccPropServices* service = annotation_service()) {
+                VARIANT polite = {};
+                polite.vt = VT_I4;
+                polite.lVal = live_setting_polite;
+                service->SetHwndProp(slot->hwnd, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                                     live_setting_property, polite);
+            }
+        }
+        NotifyWinEvent(EVENT_OBJECT_LIVEREGIONCHANGED, slot->hwnd, OBJID_CLIENT, CHILDID_SELF);
+    }
+}
 
 // ---- window, loop and window procedure --------------------------------------
 
@@ -411,6 +508,7 @@ static bool handle_command_key(const MSG& msg) {
 }
 
 int64_t ui_next(void) {
+    announce_changes();
     if (window && !IsWindowVisible(window)) {
         ShowWindow(window, SW_SHOWNORMAL);
         SetFocus(GetNextDlgTabItem(window, nullptr, FALSE));

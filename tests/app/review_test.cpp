@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "review.h"
+#include "review_model.h"
 #include "ui_recorder.h"
 #include "vesk_runtime.h"
 
@@ -92,23 +93,21 @@ std::vector<std::string> layout_lines(int64_t client_width, int64_t x, int64_t c
     };
 }
 
-// The layout by the general grid rule: "Next item" and "Toggle approval" are
-// cells 0 and 1 of a grid of n columns with gaps of 12 and rows 56 apart;
-// "First item" spans the column 8 below the grid's last row.
-std::vector<std::string> grid_layout(int64_t w) {
-    int64_t content = std::min<int64_t>(std::max<int64_t>(w - 40, 0), 640);
-    int64_t x = (w - content) / 2;
-    int64_t n = std::max<int64_t>((content + 12) / 246, 1);
-    int64_t f = content - 12 * (n - 1);
-    box cells[2];
-    for (int64_t i = 0; i < 2; i++) {
-        int64_t c = i % n;
-        int64_t r = i / n;
-        cells[i] = {x + c * f / n + 12 * c, 170 + 56 * r, (c + 1) * f / n - c * f / n};
+// One layout as the review's model, written apart from the application,
+// puts it.
+std::vector<std::string> model_lines(int64_t w) {
+    dip_box b[7];
+    model_layout(w, b);
+    std::vector<std::string> lines = {"width " + std::to_string(w)};
+    for (int i = 0; i < 7; i++) {
+        const std::string kind = i < 4 ? "label " : "button ";
+        std::string line = kind + std::to_string(model_ids[i]) + " \"" + model_fixed_texts[i] + "\" " +
+                           std::to_string(b[i].x) + " " + std::to_string(b[i].y) + " " + std::to_string(b[i].width) +
+                           " " + std::to_string(b[i].height);
+        if (i < 4) line += " " + std::to_string(model_fonts[i]);
+        lines.push_back(line);
     }
-    int64_t last_row = 1 / n;
-    box first = {x, 170 + 56 * last_row + 44 + 8, content};
-    return layout_lines(w, x, content, cells[0], cells[1], first);
+    return lines;
 }
 
 std::string count(const char* text) { return std::string("text 102 \"") + text + "\""; }
@@ -154,11 +153,11 @@ TEST(Layout, ListedWidths) {
     }
 }
 
-TEST(Layout, EveryWidthFollowsTheGridRule) {
+TEST(Layout, EveryWidthFollowsTheModel) {
     for (int64_t w = 0; w <= 2000; w++) {
         recorder_start({w}, {});
         vesk_fn_layout();
-        ASSERT_EQ(recorder_log(), grid_layout(w)) << "client width " << w;
+        ASSERT_EQ(recorder_log(), model_lines(w)) << "client width " << w;
     }
 }
 
@@ -221,14 +220,14 @@ TEST(Review, EventsChangeTheShownItemAndCount) {
 
 TEST(Review, RelayoutFollowsTheNewWidth) {
     std::vector<std::string> expected = {event(-1)};
-    for (const std::string& line : grid_layout(400)) {
+    for (const std::string& line : model_lines(400)) {
         expected.push_back(line);
     }
     for (const std::string& line : {count("0 / 3 approved"), keyboard, needs, event(2), count("1 / 3 approved"),
                                     keyboard, approved, event(-1)}) {
         expected.push_back(line);
     }
-    for (const std::string& line : grid_layout(1000)) {
+    for (const std::string& line : model_lines(1000)) {
         expected.push_back(line);
     }
     for (const std::string& line : {count("1 / 3 approved"), keyboard, approved, event(0)}) {

@@ -365,12 +365,18 @@ def case_mouse(config):
     with Review(config) as review:
         names = {1: "Next item", 2: "Toggle approval", 3: "First item"}
         for step, (button, count, item, shown) in enumerate(MOUSE_REVIEW, 1):
+            what = f"step {step}, click on {names[button]!r}"
             before = review.state()
             review.click(button)
             if (count, item, shown) == review.texts(before):
-                # Nothing visible changes: wait for the click by the focus it moves.
-                review.wait_focus(button, f"step {step}, click on {names[button]!r}")
-            review.wait_texts(count, item, shown, f"step {step}, click on {names[button]!r}")
+                # Nothing visible may change. Input is handled in order, so a
+                # Tab after the click moves the focus on from the clicked
+                # button only once the click has been handled.
+                review.key("Tab")
+                review.wait_focus(button % 3 + 1, f"{what}, then Tab")
+                check(review.texts() == (count, item, shown), f"{what}: labels {review.texts()}")
+                continue
+            review.wait_texts(count, item, shown, what)
             check(review.last.focus == button, f"step {step}: a click should focus the button clicked")
         review.finish()
 

@@ -29,6 +29,7 @@ void reset_heap(uint64_t offset) {
     g_vesk_test_heap.requests = 0;
     g_vesk_test_heap.fail_at = 0;
     g_vesk_test_heap.offset = offset;
+    g_vesk_test_heap.null_for_empty = false;
 }
 
 // The runtime's fixture on a fresh test heap that fails nothing by the end.
@@ -41,6 +42,7 @@ struct heap : runtime {
 };
 
 using ArenaHeap = heap;
+using ListsHeap = heap;
 using TeardownHeap = heap;
 
 // Heap blocks of the slabs (malloc requests, in order) for a series of
@@ -115,6 +117,43 @@ TEST_F(ArenaHeap, BlocksAreAlignedWhereverTheHeapPutsTheSlab) {
         EXPECT_EQ(later_base % 32, offset);
         EXPECT_EQ(addr(in_later), later_base + (32 - offset) % 32);
     }
+}
+
+// ---- lists ----------------------------------------------------------------
+
+// A heap may answer a request of 0 bytes with null. An empty block is no
+// failure: the buffer is made and registered with a null block, a copy of it
+// copies nothing, a read of it is an index error, and the teardown frees it.
+TEST_F(ListsHeap, AnEmptyBlockMayBeNull) {
+    g_vesk_test_heap.null_for_empty = true;
+    struct empty_case {
+        uint64_t elem_size, len, cap;
+    };
+    const empty_case cases[] = {{8, 0, 0}, {1, 0, 0}, {0, 3, 3}};
+    uint64_t live = g_vesk_test_heap.live;
+    for (const empty_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "element size " << c.elem_size << ", capacity " << c.cap);
+        uint64_t first = g_vesk_test_heap.requests;
+        vesk_list_buf* list = vesk_list_buf_alloc(c.elem_size, c.len, c.cap);
+        EXPECT_EQ(g_vesk_test_heap.log[first + 1].kind, 'c');
+        EXPECT_EQ(g_vesk_test_heap.log[first + 1].bytes, 0u);
+        EXPECT_EQ(list->data, nullptr);
+        EXPECT_EQ(list->len, c.len);
+        EXPECT_EQ(list->cap, c.cap);
+        EXPECT_EQ(list->elem_size, c.elem_size);
+        EXPECT_EQ(g_vesk_all_lists, list);
+
+        list->shared = 1;
+        vesk_list_buf* copy = vesk_list_copy(list);
+        EXPECT_EQ(copy->data, nullptr);
+        EXPECT_EQ(copy->len, c.len);
+        EXPECT_EQ(g_vesk_all_lists, copy);
+        EXPECT_EQ(copy->next, list);
+    }
+    EXPECT_FATAL_LINE(vesk_list_get(vesk_list_buf_alloc(8, 0, 0), 0),
+                      "error[E0401]: indeks list 0 di luar batas untuk panjang 0\n");
+    vesk_free_all_lists();
+    EXPECT_EQ(g_vesk_test_heap.live, live);
 }
 
 // ---- fatal lines, each provoked by the heap request it names --------------
@@ -228,6 +267,33 @@ TEST_F(TeardownHeap, GivesBackEveryBlock) {
     vesk_arena_free(&g_vesk_sys_arena);
     vesk_pool_free(&pool);
     EXPECT_EQ(g_vesk_test_heap.live, live);
+}
+
+// The whole run of an entry function that makes nothing, from a runtime no
+// test has touched (each test is a process of its own): the pool's array is
+// the only heap block, and the teardown gives it back without asking the
+// heap for anything and leaves every global empty.
+TEST_F(TeardownHeap, OfAnUntouchedRuntimeReturns) {
+    const vesk_arena empty{};
+    ASSERT_EQ(g_vesk_all_lists, nullptr);
+    ASSERT_EQ(g_vesk_all_maps, nullptr);
+    ASSERT_EQ(memcmp(&g_vesk_sys_arena, &empty, sizeof empty), 0);
+    uint64_t live = g_vesk_test_heap.live;
+
+    vesk_arena_pool pool{};
+    vesk_arena_mark mark = vesk_arena_save(vesk_pool_get(&pool, 0));
+    vesk_arena_restore(vesk_pool_get(&pool, 0), mark);
+    vesk_free_all_lists();
+    vesk_free_all_maps();
+    vesk_arena_free(&g_vesk_sys_arena);
+    vesk_pool_free(&pool);
+
+    EXPECT_EQ(g_vesk_test_heap.requests, 1u);
+    EXPECT_EQ(heap_requests('c'), std::vector<uint64_t>{16 * sizeof(vesk_arena)});
+    EXPECT_EQ(g_vesk_test_heap.live, live);
+    EXPECT_EQ(g_vesk_all_lists, nullptr);
+    EXPECT_EQ(g_vesk_all_maps, nullptr);
+    EXPECT_EQ(memcmp(&g_vesk_sys_arena, &empty, sizeof empty), 0);
 }
 
 }  // namespace

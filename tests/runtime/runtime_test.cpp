@@ -401,14 +401,4 @@ TEST_F(Teardown, ReleasesEverything) {
     EXPECT_EQ(memcmp(&g_vesk_sys_arena, &empty, sizeof empty), 0);
 }
 
-TEST_F(Teardown, OfAnUntouchedRuntimeReturns) {
-    vesk_free_all_lists();
-    vesk_free_all_maps();
-    vesk_arena_free(&g_vesk_sys_arena);
-    const vesk_arena empty{};
-    EXPECT_EQ(memcmp(&g_vesk_sys_arena, &empty, sizeof empty), 0);
-    EXPECT_EQ(g_vesk_all_lists, nullptr);
-    EXPECT_EQ(g_vesk_all_maps, nullptr);
-}
-
 }  // namespace

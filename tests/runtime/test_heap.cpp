@@ -21,6 +21,7 @@ static bool vesk_test_refuse(char kind, uint64_t bytes) {
 }
 
 static void* vesk_test_place(uint64_t size) {
+    if (size == 0 && g_vesk_test_heap.null_for_empty) return nullptr;
     uint8_t* real = (uint8_t*)malloc(size + vesk_test_header + 31);
     if (!real) return nullptr;
     uintptr_t at = (uintptr_t)real + vesk_test_header;

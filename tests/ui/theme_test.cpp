@@ -101,11 +101,22 @@ TEST(Theme, InForceItPaintsTheBackgroundAndTheLabelsButNotTheButtons) {
     ui_style(0x0000FF, 0x171717, 15, 24, 40);  // blue: COLORREF 0xFF0000
     ui_open("Theme");
     ui_label(101, "Release review", 10, 10, 200, 40, 1);
+    ui_label(102, "0 / 3 approved", 10, 110, 200, 20, 0);
+    ui_label(103, "Keyboard navigation", 10, 140, 200, 40, 2);
+    ui_label(104, "", 10, 190, 200, 20, 0);
     ui_button(1, "Next item", 10, 60, 200, 40);
     HWND label = control(101);
 
-    static_colours got = expect_themed(0xFF0000, 0x171717);
-    EXPECT_EQ(colour_label(label, false).brush, got.brush) << "one brush for every label";
+    expect_themed(0xFF0000, 0x171717);
+    // One brush for every label, whatever its font or text.
+    static_colours answers[4];
+    for (int i = 0; i < 4; i++) answers[i] = colour_label(control(101 + i), false);
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(answers[i].brush_colour, 0xFF0000u) << "label " << 101 + i;
+        EXPECT_EQ(answers[i].text, 0x171717u) << "label " << 101 + i;
+        for (int j = i + 1; j < 4; j++)
+            EXPECT_EQ(answers[i].brush, answers[j].brush) << "labels " << 101 + i << " and " << 101 + j;
+    }
 
     // The label itself paints on the theme's background.
     RECT client;

@@ -22,5 +22,8 @@ void inject_fail_window(const wchar_t* cls, int nth);
 // The high-contrast query succeeds and reports these flags; -1 asks the
 // system again.
 void inject_report_contrast(long flags);
+// The type the library gave the error box that is up (MessageBoxW's last
+// argument); ~0u before any box.
+unsigned inject_box_type();
 
 #endif

@@ -7,8 +7,9 @@
 // the error box is up the watcher sends it probe_message with the box's icon
 // in wParam; it runs on this thread, inside the box's modal loop, so it sees
 // the library's state as the failure left it. It answers 1 when the icon is
-// the system's error icon and the scenario's checks hold, else 2, saying why
-// on stderr.
+// the system's error icon (in the injected build also: the box's type is
+// exactly MB_OK | MB_ICONERROR) and the scenario's checks hold, else 2,
+// saying why on stderr.
 #include "../main_window.h"
 
 #include <stdio.h>
@@ -25,7 +26,7 @@
 enum { probe_message = WM_APP + 1 };
 
 // What the probe checks besides the icon, and what it compares against.
-enum check_kind { check_icon_only, check_texts_again, check_kept_fonts, check_partly_moved };
+enum check_kind { check_icon_only, check_texts_again, check_kept_fonts, check_partly_moved, check_label_kept };
 static struct {
     check_kind kind;
     int ids[3];     // check_kept_fonts: the controls
@@ -69,6 +70,12 @@ static bool state_holds() {
             ok &= verify(font_of(expect.ids[i]) == expect.kept[i], "a control lost its font");
         ok &= verify(ui_width() == expect.width, "ui_width does not show the expected DPI");
         break;
+    case check_label_kept: {
+        wchar_t text[16] = L"";
+        GetDlgItemTextW(main_window(), 101, text, 16);
+        ok &= verify(lstrcmpW(text, L"label") == 0, "label 101 lost its text");
+        break;
+    }
     case check_partly_moved: {
         wchar_t text[16] = L"";
         GetDlgItemTextW(main_window(), 101, text, 16);
@@ -86,6 +93,11 @@ static LRESULT CALLBACK probe_proc(HWND hwnd, UINT message, WPARAM wparam, LPARA
     if (message != probe_message) return DefWindowProcW(hwnd, message, wparam, lparam);
     bool icon = verify(reinterpret_cast<HICON>(wparam) == LoadIconW(nullptr, IDI_ERROR),
                        "the box does not show the error icon");
+#ifdef VESK_INJECTED
+    // Wine shows neither MB_TOPMOST, MB_RIGHT, MB_RTLREADING nor the flags
+    // of modality and focus; the type as given is checked here.
+    icon &= verify(inject_box_type() == (MB_OK | MB_ICONERROR), "the box's type is not MB_OK | MB_ICONERROR");
+#endif
     bool state = state_holds();
     fflush(stderr);
     return icon && state ? 1 : 2;
@@ -169,8 +181,12 @@ static bool run_real(const char* name, char** arg) {
             }
         ui_label(33, "one too many", 0, 330, 140, 30, 0);
     } else if (strcmp(name, "set_text") == 0) {
-        if (number(arg[1])) open_window();
-        if (number(arg[1])) ui_label(101, "label", 10, 10, 100, 20, 0);
+        // No other control's text changes.
+        if (number(arg[1])) {
+            open_window();
+            ui_label(101, "label", 10, 10, 100, 20, 0);
+            expect.kind = check_label_kept;
+        }
         ui_set_text(number(arg[0]), "text");
     } else if (strcmp(name, "label_bad_id_and_text") == 0) {
         open_window();

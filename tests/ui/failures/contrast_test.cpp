@@ -81,6 +81,22 @@ TEST(high_contrast, on_gives_default_background_and_label_colours) {
     expect_default_handling();
 }
 
+// Windows sets HCF_AVAILABLE and HCF_HOTKEYAVAILABLE while high contrast is
+// off: only HCF_HIGHCONTRASTON counts, at the start and on a settings change.
+TEST(high_contrast, only_the_on_flag_counts) {
+    const DWORD off_flags = HCF_AVAILABLE | HCF_HOTKEYAVAILABLE | HCF_HOTKEYACTIVE | HCF_CONFIRMHOTKEY |
+                            HCF_HOTKEYSOUND | HCF_INDICATOR;
+    inject_report_contrast(off_flags);
+    open_themed();
+    expect_theme();
+    inject_report_contrast(off_flags | HCF_HIGHCONTRASTON);
+    SendMessageW(main_window(), WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0);
+    expect_default_handling();
+    inject_report_contrast(HCF_AVAILABLE | HCF_HOTKEYAVAILABLE);
+    SendMessageW(main_window(), WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0);
+    expect_theme();
+}
+
 TEST(high_contrast, unreadable_setting_counts_as_on) {
     inject_fail(call_contrast, 1);
     inject_report_contrast(0);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -40,6 +41,14 @@ struct box_report {
     bool owner_of_process = false;
     LRESULT probe = 0;
     DWORD exit_code = STILL_ACTIVE;
+    // The make-up that the box's type decides: its buttons (ids of the
+    // visible ones, in child order), the default button, the message's
+    // alignment and reading order, and whether it stays on top.
+    std::vector<int> buttons;
+    int default_button = 0;
+    DWORD text_style = 0;
+    DWORD text_ex_style = 0;
+    DWORD box_ex_style = 0;
 };
 
 std::wstring class_of(HWND hwnd) {
@@ -82,21 +91,32 @@ HWND find_top_level(DWORD pid, const wchar_t* cls, const wchar_t* caption) {
     return s.found;
 }
 
-// The box's two statics: the message, and the icon (SS_ICON).
-void read_box(HWND box, std::wstring* text, HWND* icon) {
+// The box's two statics, the message and the icon (SS_ICON), and its
+// buttons.
+void read_box(HWND box, box_report* seen, HWND* icon) {
     struct parts {
-        std::wstring* text;
+        box_report* seen;
         HWND* icon;
-    } p = {text, icon};
+    } p = {seen, icon};
     EnumChildWindows(
         box,
         [](HWND child, LPARAM data) {
             parts* p = reinterpret_cast<parts*>(data);
+            DWORD style = static_cast<DWORD>(GetWindowLongPtrW(child, GWL_STYLE));
+            if (lstrcmpiW(class_of(child).c_str(), L"Button") == 0) {
+                if (!(style & WS_VISIBLE)) return TRUE;
+                p->seen->buttons.push_back(GetDlgCtrlID(child));
+                if ((style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) p->seen->default_button = GetDlgCtrlID(child);
+                return TRUE;
+            }
             if (lstrcmpiW(class_of(child).c_str(), L"Static") != 0) return TRUE;
-            if ((GetWindowLongPtrW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+            if ((style & SS_TYPEMASK) == SS_ICON) {
                 *p->icon = child;
-            else if (!text_of(child).empty())
-                *p->text = text_of(child);
+            } else if (!text_of(child).empty()) {
+                p->seen->text = text_of(child);
+                p->seen->text_style = style;
+                p->seen->text_ex_style = static_cast<DWORD>(GetWindowLongPtrW(child, GWL_EXSTYLE));
+            }
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&p));
@@ -168,7 +188,8 @@ box_report watch(const failure_case& c) {
         ADD_FAILURE() << "no error box appeared";
     } else {
         HWND icon = nullptr;
-        read_box(box, &seen.text, &icon);
+        read_box(box, &seen, &icon);
+        seen.box_ex_style = static_cast<DWORD>(GetWindowLongPtrW(box, GWL_EXSTYLE));
         seen.owner = GetWindow(box, GW_OWNER);
         if (seen.owner) {
             seen.owner_class = class_of(seen.owner);
@@ -222,6 +243,14 @@ TEST_P(ui_fail, box) {
     }
     EXPECT_EQ(seen.probe, 1) << "the probe's check failed (its stderr says why) or it did not answer";
     EXPECT_EQ(seen.exit_code, 1u);
+    // MB_OK | MB_ICONERROR and nothing else: one button, OK, the default; the
+    // message left-aligned, read left to right; application-modal, not on top.
+    // (The icon is checked by the probe.)
+    EXPECT_EQ(seen.buttons, std::vector<int>{IDOK});
+    EXPECT_EQ(seen.default_button, IDOK);
+    EXPECT_EQ(seen.text_style & (SS_TYPEMASK), static_cast<DWORD>(SS_LEFT));
+    EXPECT_EQ(seen.text_ex_style & (WS_EX_RTLREADING | WS_EX_RIGHT | WS_EX_LAYOUTRTL), 0u);
+    EXPECT_EQ(seen.box_ex_style & (WS_EX_TOPMOST | WS_EX_LAYOUTRTL | WS_EX_RTLREADING), 0u);
 }
 
 std::string name_of(const testing::TestParamInfo<failure_case>& info) { return info.param.name; }
@@ -238,7 +267,11 @@ FAILURE_CASES(theme,
               {"foreground_0x1000000", real, L"style 0 0x1000000 16 26 52", theme, no_owner},
               {"foreground_minus_1", real, L"style 0 -1 16 26 52", theme, no_owner},
               {"size0_0", real, L"style 0 0 0 26 52", theme, no_owner},
+              {"size0_257", real, L"style 0 0 257 26 52", theme, no_owner},
+              {"size1_0", real, L"style 0 0 16 0 52", theme, no_owner},
               {"size1_257", real, L"style 0 0 16 257 52", theme, no_owner},
+              {"size2_0", real, L"style 0 0 16 26 0", theme, no_owner},
+              {"size2_257", real, L"style 0 0 16 26 257", theme, no_owner},
               {"size2_minus_1", real, L"style 0 0 16 26 -1", theme, no_owner});
 
 FAILURE_CASES(brush, {"create_solid_brush_null", injected, L"brush", L"Cannot create theme brush.",
@@ -312,6 +345,8 @@ FAILURE_CASES(set_text,
               {"id_without_control", real, L"set_text 102 1", set_text, main_window},
               {"id_0", real, L"set_text 0 1", set_text, main_window},
               {"id_65536", real, L"set_text 65536 1", set_text, main_window},
+              // Cut to 32 bits it would be 101, the label that exists.
+              {"id_above_32_bits", real, L"set_text 0x100000065 1", set_text, main_window},
               {"before_open", real, L"set_text 101 0", set_text, no_owner});
 
 FAILURE_CASES(input, {"get_message_minus_1", injected, L"input", L"Input window tidak bisa dibaca.",

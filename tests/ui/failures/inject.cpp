@@ -13,6 +13,7 @@
 static int countdown[call_count];  // 0: disarmed; else calls left until the failing one
 static wchar_t failing_class[64];  // empty: every class counts
 static long reported_contrast = -1;
+static unsigned box_type = ~0u;
 
 void inject_fail(inject_call call, int nth) {
     countdown[call] = nth;
@@ -25,6 +26,8 @@ void inject_fail_window(const wchar_t* cls, int nth) {
 }
 
 void inject_report_contrast(long flags) { reported_contrast = flags; }
+
+unsigned inject_box_type() { return box_type; }
 
 static bool trips(inject_call call) {
     if (countdown[call] == 0) return false;
@@ -68,4 +71,9 @@ BOOL inject_set_window_pos(HWND hwnd, HWND after, int x, int y, int width, int h
 
 BOOL inject_get_message(LPMSG msg, HWND hwnd, UINT first, UINT last) {
     return trips(call_message) ? -1 : GetMessageW(msg, hwnd, first, last);
+}
+
+int inject_message_box(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+    box_type = type;
+    return MessageBoxW(owner, text, caption, type);
 }

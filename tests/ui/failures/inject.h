@@ -1,6 +1,7 @@
 // Forced into a second, test-only build of the UI library: the Win32 calls a
 // real system will not fail on demand go to wrappers (inject.cpp) that a test
-// can arm. The shipped library is built without this header.
+// can arm, and the error box goes through one that records its type, part of
+// which Wine does not show. The shipped library is built without this header.
 #ifndef VESK_UI_INJECT_H
 #define VESK_UI_INJECT_H
 
@@ -24,6 +25,7 @@ BOOL inject_system_parameters_info(UINT action, UINT param, PVOID data, UINT ini
 HFONT inject_create_font_indirect(const LOGFONTW* font);
 BOOL inject_set_window_pos(HWND hwnd, HWND after, int x, int y, int width, int height, UINT flags);
 BOOL inject_get_message(LPMSG msg, HWND hwnd, UINT first, UINT last);
+int inject_message_box(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
 #define CreateSolidBrush inject_create_solid_brush
 #define CreateWindowExW inject_create_window_ex
@@ -32,5 +34,6 @@ BOOL inject_get_message(LPMSG msg, HWND hwnd, UINT first, UINT last);
 #define CreateFontIndirectW inject_create_font_indirect
 #define SetWindowPos inject_set_window_pos
 #define GetMessageW inject_get_message
+#define MessageBoxW inject_message_box
 
 #endif
