@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#define VESK_FUZZ_HEAP_KEEP_NAMES
+#include "fuzz_heap.h"
 #include "vesk_runtime.h"
 
 namespace {
@@ -566,6 +568,9 @@ void teardown(state* s, vesk_arena_mark entry_mark) {
     EXPECT(s, g_vesk_sys_arena.count == 0);
     EXPECT(s, g_vesk_sys_arena.cap == 0);
     EXPECT(s, g_vesk_sys_arena.cur == 0);
+    // Every large slab came back: the leak checker cannot see one that the
+    // fuzzer's heap still holds.
+    EXPECT(s, vesk_fuzz_heap_live() == 0);
 }
 
 }  // namespace
