@@ -61,17 +61,18 @@ TEST(Text, OneHundredTwentySevenCharactersAboveFFFFConvert) {
 
 TEST(Text, TheEmptyTextConverts) { expect_converted_everywhere(limit_case{"empty", "", L""}); }
 
-// Characters that a linguistic comparison ignores: "ab" and "a<c>b" would
-// compare equal, and the control would keep the old text.
+// Characters that a linguistic comparison ignores: "ab" and "a<c>b" (or
+// "ab<c>") would compare equal, and the control would keep the old text.
 struct ignorable {
     const char* name;
-    const char* with;  // "a<c>b" in UTF-8
+    const char* with;  // "a<c>b" or "ab<c>" in UTF-8
     const wchar_t* with_utf16;
 };
 
 const ignorable ignorables[] = {
     {"soft hyphen U+00AD", "a\xC2\xAD" "b", L"a\u00ADb"},
     {"zero width joiner U+200D", "a\xE2\x80\x8D" "b", L"a\u200Db"},
+    {"soft hyphen at the end", "ab\xC2\xAD", L"ab\u00AD"},
 };
 
 TEST(PlacedText, DifferingOnlyByAnIgnorableCharacterIsSet) {
