@@ -446,39 +446,23 @@ inline void send_marker_key() {
 }
 
 // A key press and release through the system's input queue, to the
-// foreground window's focus.
-inline void press(WORD vk, bool shift = false) {
+// foreground window's focus, while a modifier (VK_CONTROL, VK_SHIFT; 0 for
+// none) is held.
+inline void press_with(WORD modifier, WORD vk) {
     INPUT in[4] = {};
-    int n = 0;
-    if (shift) {
+    UINT n = 0;
+    const WORD keys[4] = {modifier, vk, vk, modifier};
+    for (int i = 0; i < 4; i++) {
+        if (!keys[i]) continue;
         in[n].type = INPUT_KEYBOARD;
-        in[n++].ki.wVk = VK_SHIFT;
+        in[n].ki.wVk = keys[i];
+        in[n++].ki.dwFlags = i < 2 ? 0 : KEYEVENTF_KEYUP;
     }
-    in[n].type = INPUT_KEYBOARD;
-    in[n++].ki.wVk = vk;
-    in[n].type = INPUT_KEYBOARD;
-    in[n].ki.wVk = vk;
-    in[n++].ki.dwFlags = KEYEVENTF_KEYUP;
-    if (shift) {
-        in[n].type = INPUT_KEYBOARD;
-        in[n].ki.wVk = VK_SHIFT;
-        in[n++].ki.dwFlags = KEYEVENTF_KEYUP;
-    }
-    ASSERT_EQ(SendInput(static_cast<UINT>(n), in, sizeof(INPUT)), static_cast<UINT>(n));
+    ASSERT_EQ(SendInput(n, in, sizeof(INPUT)), n);
     send_marker_key();
 }
 
-// A key pressed and released while a modifier (VK_CONTROL, VK_SHIFT) is held.
-inline void press_with(WORD modifier, WORD vk) {
-    INPUT in[4] = {};
-    WORD keys[4] = {modifier, vk, vk, modifier};
-    for (int i = 0; i < 4; i++) {
-        in[i].type = INPUT_KEYBOARD;
-        in[i].ki.wVk = keys[i];
-        in[i].ki.dwFlags = i < 2 ? 0 : KEYEVENTF_KEYUP;
-    }
-    ASSERT_EQ(SendInput(4, in, sizeof(INPUT)), 4u);
-}
+inline void press(WORD vk, bool shift = false) { press_with(shift ? VK_SHIFT : 0, vk); }
 
 // A left click at the centre of a window, with the real pointer.
 inline void click(HWND hwnd) {
