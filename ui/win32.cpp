@@ -33,6 +33,11 @@ static_assert(sizeof(HIGHCONTRASTW) == 16, "the high-contrast query passes 16 by
 
 // ---- module state ---------------------------------------------------------
 
+enum { max_controls = 32, text_units = 256, max_waiting = 64 };
+
+// What a pass of the caller's loop asks of a control is kept here and
+// applied when the pass ends (apply_pass), so that a text emptied by a layout
+// and set again before the pass ends never reaches the screen.
 struct control_slot {
     int id;     // control id, 1..65535, also the child window's id
     int font;   // font kind last given to the control
@@ -40,9 +45,11 @@ struct control_slot {
     RECT rect;  // pixel rectangle last applied, in the window's client area
     uint64_t heard;  // hash of the text last announced, or seen before the window was shown
     int live;        // 0 text not seen yet, 1 seen, 2 annotated as a live region
+    int want_font;   // font kind asked for in this pass
+    RECT want_rect;  // rectangle asked for in this pass
+    bool text_due;   // want_text was asked for in this pass
+    wchar_t want_text[text_units];
 };
-
-enum { max_controls = 32, text_units = 256, max_waiting = 64 };
 
 // A click that found the waiting list full, posted to the window to be
 // listed later; the thread's message queue keeps such clicks in order.
@@ -70,6 +77,10 @@ static bool layout_due;
 static bool ended;
 // The control that held the focus when the window last lost it.
 static HWND focus_kept;
+// The window's size changed and the layout that follows has not been
+// applied yet; a paint of the window is under way.
+static bool erase_after_layout;
+static bool in_paint;
 
 // ---- fail and text conversion -------------------------------------------
 
@@ -114,25 +125,17 @@ static void place(int64_t id, const char* text, int64_t x, int64_t y, int64_t wi
     control_slot* slot = &controls[i];
 
     if (slot->hwnd) {
-        wchar_t shown[text_units];
-        int n = GetWindowTextW(slot->hwnd, shown, text_units);
-        shown[n > 0 && n < text_units ? n : 0] = 0;
-        if (!same_text(shown, wide)) SetWindowTextW(slot->hwnd, wide);
-        if (slot->font != font) {
-            SendMessageW(slot->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(fonts[font]), TRUE);
-            slot->font = static_cast<int>(font);
-        }
-        if (EqualRect(&slot->rect, &rect)) return;
-        if (!SetWindowPos(slot->hwnd, nullptr, rect.left, rect.top, rect.right - rect.left,
-                          rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE))
-            fail(L"Posisi kontrol tidak bisa diperbarui.");
-        slot->rect = rect;
+        lstrcpynW(slot->want_text, wide, text_units);
+        slot->text_due = true;
+        slot->want_font = static_cast<int>(font);
+        slot->want_rect = rect;
         return;
     }
 
     slot->id = static_cast<int>(id);
-    slot->font = static_cast<int>(font);
-    slot->rect = rect;
+    slot->font = slot->want_font = static_cast<int>(font);
+    slot->rect = slot->want_rect = rect;
+    slot->text_due = false;
     const wchar_t* cls = button ? L"BUTTON" : L"STATIC";
     DWORD style = button ? WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON
                          : WS_CHILD | WS_VISIBLE | SS_NOPREFIX | SS_LEFT;
@@ -155,8 +158,15 @@ void ui_button(int64_t id, const char* text, int64_t x, int64_t y, int64_t width
 void ui_set_text(int64_t id, const char* text) {
     wchar_t wide[text_units];
     convert(text, wide);
-    if (id < 1 || id > 65535 || !SetDlgItemTextW(window, static_cast<int>(id), wide))
-        fail(L"Cannot update control text.");
+    HWND target = id >= 1 && id <= 65535 && window ? GetDlgItem(window, static_cast<int>(id)) : nullptr;
+    if (!target) fail(L"Cannot update control text.");
+    for (int i = 0; i < max_controls && controls[i].hwnd; i++)
+        if (controls[i].hwnd == target) {
+            lstrcpynW(controls[i].want_text, wide, text_units);
+            controls[i].text_due = true;
+            return;
+        }
+    fail(L"Cannot update control text.");  // a child that no placement made
 }
 
 // ---- fonts, theme and contrast --------------------------------------------
@@ -288,32 +298,25 @@ static bool is_label(HWND hwnd) {
     return GetClassNameW(hwnd, cls, 8) && lstrcmpiW(cls, L"Static") == 0;
 }
 
-static void announce_changes() {
-    if (!window) return;
-    bool shown = IsWindowVisible(window) != 0;
-    for (int i = 0; i < max_controls && controls[i].hwnd; i++) {
-        control_slot* slot = &controls[i];
-        wchar_t text[text_units];
-        int n = GetWindowTextW(slot->hwnd, text, text_units);
-        text[n > 0 && n < text_units ? n : 0] = 0;
-        uint64_t hash = text_hash(text);
-        if (slot->live && slot->heard == hash) continue;
-        bool first_sight = slot->live == 0;
-        slot->heard = hash;
-        if (first_sight) slot->live = 1;
-        if (first_sight || !shown || !is_label(slot->hwnd)) continue;
-        if (slot->live == 1) {
-            slot->live = 2;
-            if (IAccPropServices* service = annotation_service()) {
-                VARIANT polite = {};
-                polite.vt = VT_I4;
-                polite.lVal = live_setting_polite;
-                service->SetHwndProp(slot->hwnd, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
-                                     live_setting_property, polite);
-            }
+// A label's text as it stands at the end of a pass, by its hash: announced
+// when it differs from what was last heard and the window is shown.
+static void announce(control_slot* slot, uint64_t hash, bool shown) {
+    if (slot->live && slot->heard == hash) return;
+    bool first_sight = slot->live == 0;
+    slot->heard = hash;
+    if (first_sight) slot->live = 1;
+    if (first_sight || !shown || !is_label(slot->hwnd)) return;
+    if (slot->live == 1) {
+        slot->live = 2;
+        if (IAccPropServices* service = annotation_service()) {
+            VARIANT polite = {};
+            polite.vt = VT_I4;
+            polite.lVal = live_setting_polite;
+            service->SetHwndProp(slot->hwnd, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                                 live_setting_property, polite);
         }
-        NotifyWinEvent(EVENT_OBJECT_LIVEREGIONCHANGED, slot->hwnd, OBJID_CLIENT, CHILDID_SELF);
     }
+    NotifyWinEvent(EVENT_OBJECT_LIVEREGIONCHANGED, slot->hwnd, OBJID_CLIENT, CHILDID_SELF);
 }
 
 // ---- window, loop and window procedure --------------------------------------
@@ -385,8 +388,21 @@ static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPAR
         }
         PostQuitMessage(0);
         return 0;
+    case WM_WINDOWPOSCHANGING:
+        if (!(reinterpret_cast<const WINDOWPOS*>(lparam)->flags & SWP_NOSIZE) && IsWindowVisible(hwnd))
+            erase_after_layout = true;
+        break;
+    case WM_PAINT: {
+        in_paint = true;
+        LRESULT result = DefWindowProcW(hwnd, message, wparam, lparam);
+        in_paint = false;
+        return result;
+    }
     case WM_SIZE:
-        if (wparam != SIZE_MINIMIZED) request_layout(hwnd);
+        if (wparam != SIZE_MINIMIZED)
+            request_layout(hwnd);
+        else
+            erase_after_layout = false;
         return 0;
     case WM_ACTIVATE:
         if (LOWORD(wparam) == WA_INACTIVE) {
@@ -397,6 +413,10 @@ static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPAR
         if (HIWORD(wparam) == 0 && restore_focus(hwnd)) return 0;
         break;
     case WM_ERASEBKGND:
+        // Asked straight away by a resize, whose layout will move the
+        // controls: left marked for erasing, so that the paint after the
+        // layout erases what both uncover at once.
+        if (erase_after_layout && !in_paint && IsWindowVisible(hwnd)) return 0;
         if (theme_in_force()) {
             RECT client;
             GetClientRect(hwnd, &client);
@@ -470,7 +490,9 @@ void ui_open(const char* title) {
 
     wchar_t wide[text_units];
     convert(title, wide);
-    window = CreateWindowExW(0, L"VeskUiWindow", wide, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+    // WS_CLIPCHILDREN: the background is never painted under a control,
+    // which would then paint itself again.
+    window = CreateWindowExW(0, L"VeskUiWindow", wide, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                              instance, nullptr);
     if (!window) fail(L"Window tidak bisa dibuka.");
@@ -485,6 +507,49 @@ int64_t ui_width(void) {
     RECT client;
     if (!GetClientRect(window, &client)) fail(L"Ukuran window tidak bisa dibaca.");
     return MulDiv(client.right, 96, dpi);
+}
+
+// The end of a pass: each control gets only what differs from what it
+// shows, texts and fonts first, then every move in one batch, and the labels
+// whose text changed are announced. Each control's text is read once.
+// SWP_DEFERERASE leaves the background that a move uncovers to the window's
+// next paint, so it is erased once for the whole batch.
+static void apply_pass() {
+    if (!window) return;
+    uint64_t hashes[max_controls];
+    int moves = 0;
+    for (int i = 0; i < max_controls && controls[i].hwnd; i++) {
+        control_slot* slot = &controls[i];
+        wchar_t shown[text_units];
+        int n = GetWindowTextW(slot->hwnd, shown, text_units);
+        shown[n > 0 && n < text_units ? n : 0] = 0;
+        const wchar_t* text = shown;
+        if (slot->text_due) {
+            slot->text_due = false;
+            if (!same_text(shown, slot->want_text)) SetWindowTextW(slot->hwnd, slot->want_text);
+            text = slot->want_text;
+        }
+        hashes[i] = text_hash(text);
+        if (slot->font != slot->want_font) {
+            SendMessageW(slot->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(fonts[slot->want_font]), TRUE);
+            slot->font = slot->want_font;
+        }
+        if (!EqualRect(&slot->rect, &slot->want_rect)) moves++;
+    }
+    if (moves > 0) {
+        HDWP batch = BeginDeferWindowPos(moves);
+        for (int i = 0; batch && i < max_controls && controls[i].hwnd; i++) {
+            const RECT& r = controls[i].want_rect;
+            if (EqualRect(&controls[i].rect, &r)) continue;
+            batch = DeferWindowPos(batch, controls[i].hwnd, nullptr, r.left, r.top, r.right - r.left,
+                                   r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE | SWP_DEFERERASE);
+        }
+        if (!batch || !EndDeferWindowPos(batch)) fail(L"Posisi kontrol tidak bisa diperbarui.");
+        for (int i = 0; i < max_controls && controls[i].hwnd; i++) controls[i].rect = controls[i].want_rect;
+    }
+    erase_after_layout = false;
+    bool shown = IsWindowVisible(window) != 0;
+    for (int i = 0; i < max_controls && controls[i].hwnd; i++) announce(&controls[i], hashes[i], shown);
 }
 
 // Keys that the dialog manager would turn into commands for ids 1 (IDOK) and
@@ -508,7 +573,7 @@ static bool handle_command_key(const MSG& msg) {
 }
 
 int64_t ui_next(void) {
-    announce_changes();
+    apply_pass();
     if (window && !IsWindowVisible(window)) {
         ShowWindow(window, SW_SHOWNORMAL);
         SetFocus(GetNextDlgTabItem(window, nullptr, FALSE));

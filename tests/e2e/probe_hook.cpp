@@ -77,13 +77,16 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK probe_hook(int code, WPARAM wp
             if (call->wParam == probe_focus_window) SetFocus(window);
             if (call->wParam == probe_resize_click) resize_click(window, call->lParam);
             answer(window);
-        } else if (call->message == WM_SETTEXT && call->lParam) {
-            // Every layout places the count label with no text; every pass
-            // of the review's loop sets the state label's text.
-            bool empty = *reinterpret_cast<const wchar_t*>(call->lParam) == 0;
+        } else if (wparam && (call->message == WM_WINDOWPOSCHANGED || call->message == WM_GETTEXT)) {
+            // Sent by the review's own thread. A control is only moved when
+            // its rectangle differs, and the title label's rectangle differs
+            // with every client width: one move of it per layout at a new
+            // width. At the end of each pass of its loop the library reads
+            // every control's text once: one read of the state label per
+            // event the loop handled.
             int id = GetDlgCtrlID(call->hwnd);
-            if (id == 102 && empty) layouts++;
-            if (id == 104 && !empty) passes++;
+            if (id == 101 && call->message == WM_WINDOWPOSCHANGED) layouts++;
+            if (id == 104 && call->message == WM_GETTEXT) passes++;
         } else if (call->message == WM_SIZE && !GetParent(call->hwnd) && call->wParam != SIZE_MINIMIZED) {
             sizes++;
         }

@@ -27,8 +27,8 @@ struct probe_shared {
     int count;  // fonts filled in; -1 until the hook has answered
     probe_font fonts[probe_max_controls];
     // Counted by the hooks since they were loaded into the review's process.
-    long layouts;   // the count label emptied: one per layout of the controls
-    long passes;    // the state label set: one per event the review's loop handled
+    long layouts;   // the title label moved: one per layout at a new client width
+    long passes;    // the state label read at the end of a pass: one per event the loop handled
     long sizes;     // WM_SIZE to the main window, other than minimised
     long keys;      // key messages taken from the queue by the review's loop
     long last_key;  // the last of them: message << 16 | virtual key

@@ -125,6 +125,7 @@ TEST(Fonts, ADpiChangeRebuildsTheFontsAndTheNextLayoutMovesEachControlOnce) {
     // rectangle at 192 DPI; the one after touches nothing.
     clear_log();
     place_slots();
+    end_pass();
     for (const placed& p : slots) {
         SCOPED_TRACE("control " + std::to_string(p.id));
         HWND hwnd = control(p.id);
@@ -133,6 +134,7 @@ TEST(Fonts, ADpiChangeRebuildsTheFontsAndTheNextLayoutMovesEachControlOnce) {
     }
     clear_log();
     place_slots();
+    end_pass();
     for (const placed& p : slots) EXPECT_EQ(changes(control(p.id)), changes(0, 0, 0)) << p.id;
 }
 

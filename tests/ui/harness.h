@@ -412,6 +412,16 @@ inline int64_t next_event_or_sentinel() {
     return next_event();
 }
 
+// Ends a pass of the caller's loop: ui_next applies what the placements and
+// texts since the last one asked of the controls, then waits. Expects no
+// event, beyond the layout that opening the window leaves for the first
+// call.
+inline void end_pass() {
+    int64_t event = next_event_or_sentinel();
+    if (event == -1) event = next_event();
+    EXPECT_EQ(event, sentinel_id);
+}
+
 // Handles the posted messages waiting now (such as the wake-up a resize
 // posts), so that what a test posts next is the first a read would take.
 inline void drain_posted() {

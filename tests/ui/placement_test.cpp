@@ -118,6 +118,7 @@ TEST(Placement, PlacingAgainChangesOnlyWhatDiffers) {
             ui_button(id, c.text, c.x, c.y, c.width, c.height);
         else
             ui_label(id, c.text, c.x, c.y, c.width, c.height, c.font);
+        end_pass();
 
         EXPECT_EQ(changes(hwnd), changes(c.texts, c.fonts, c.moves));
         std::wstring text(c.text, c.text + strlen(c.text));
@@ -142,6 +143,7 @@ TEST(Placement, PlacingAgainChangesOnlyWhatDiffers) {
             ui_button(id, c.text, c.x, c.y, c.width, c.height);
         else
             ui_label(id, c.text, c.x, c.y, c.width, c.height, c.font);
+        end_pass();
         EXPECT_EQ(changes(hwnd), changes(0, 0, 0));
         id++;
     }
@@ -152,6 +154,7 @@ TEST(Placement, ButtonOnALabelsIdLeavesALabelWithFontKindZero) {
     ui_button(1, "button", 0, 0, 80, 20);
     ui_label(101, "label", 0, 30, 80, 20, 2);
     ui_button(101, "now a button?", 0, 30, 80, 20);
+    end_pass();
 
     HWND label = control(101);
     EXPECT_EQ(class_of(label), L"static");
@@ -178,6 +181,7 @@ TEST(Placement, ThirtyTwoControlsPlaceAndEachPlacesAgain) {
     };
     place_all("first ", 0);
     place_all("again ", 20);
+    end_pass();
 
     int children = 0;
     for (HWND child = GetWindow(main_window(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
@@ -225,27 +229,41 @@ TEST(Placement, AnAmpersandShowsAsAnAmpersand) {
     EXPECT_GT(ink(two), ink_one);
 }
 
-TEST(Placement, SetTextReachesLabelsAndButtonsAndAlwaysSets) {
+TEST(Placement, SetTextReachesLabelsAndButtonsAndSetsOnlyWhatDiffers) {
     ui_open("Placement");
     ui_label(102, "", 10, 10, 200, 20, 0);
     ui_button(2, "Toggle approval", 10, 40, 200, 30);
+    end_pass();
     HWND label = control(102), button = control(2);
     watch(label);
     watch(button);
     clear_log();
 
     ui_set_text(102, "1 / 3 approved");
-    EXPECT_EQ(text_of(label), L"1 / 3 approved");
-    ui_set_text(102, "1 / 3 approved");
-    EXPECT_EQ(seen(label, WM_SETTEXT), 2) << "the same text is set again";
     ui_set_text(2, "Toggle approval");
-    EXPECT_EQ(seen(button, WM_SETTEXT), 1);
-    ui_set_text(2, "Toggle");
-    EXPECT_EQ(text_of(button), L"Toggle");
+    end_pass();
+    EXPECT_EQ(text_of(label), L"1 / 3 approved");
+    EXPECT_EQ(changes(label), changes(1, 0, 0));
+    EXPECT_EQ(changes(button), changes(0, 0, 0)) << "the text it shows";
 
-    // The next layout places the label with its empty text again.
+    clear_log();
+    ui_set_text(102, "1 / 3 approved");
+    ui_set_text(2, "Toggle");
+    end_pass();
+    EXPECT_EQ(changes(label), changes(0, 0, 0)) << "the text it shows";
+    EXPECT_EQ(text_of(button), L"Toggle");
+    EXPECT_EQ(changes(button), changes(1, 0, 0));
+
+    // A layout that empties the label and a text set again before the pass
+    // ends leave it alone; the last text of the pass is the one applied.
     clear_log();
     ui_label(102, "", 10, 10, 200, 20, 0);
+    ui_set_text(102, "1 / 3 approved");
+    end_pass();
+    EXPECT_EQ(changes(label), changes(0, 0, 0));
+    ui_set_text(102, "2 / 3 approved");
+    ui_label(102, "", 10, 10, 200, 20, 0);
+    end_pass();
     EXPECT_EQ(text_of(label), L"");
     EXPECT_EQ(changes(label), changes(1, 0, 0));
 }

@@ -47,6 +47,7 @@ void expect_converted_everywhere(const limit_case& c) {
     ui_button(1, c.utf8.c_str(), 0, 50, 600, 40);
     ui_button(2, "set", 0, 100, 600, 40);
     ui_set_text(2, c.utf8.c_str());
+    end_pass();
     EXPECT_EQ(text_of(main_window()), c.utf16);
     EXPECT_EQ(text_of(control(101)), c.utf16);
     EXPECT_EQ(text_of(control(1)), c.utf16);
@@ -85,10 +86,12 @@ TEST(PlacedText, DifferingOnlyByAnIgnorableCharacterIsSet) {
         watch(label);
         clear_log();
         ui_label(id, c.with, 0, 0, 100, 20, 0);
+        end_pass();
         EXPECT_EQ(text_of(label), c.with_utf16);
         EXPECT_EQ(changes(label), changes(1, 0, 0));
         clear_log();
         ui_label(id, "ab", 0, 0, 100, 20, 0);
+        end_pass();
         EXPECT_EQ(text_of(label), L"ab");
         EXPECT_EQ(changes(label), changes(1, 0, 0));
         id++;

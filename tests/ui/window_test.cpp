@@ -45,8 +45,10 @@ TEST(Window, OpensHiddenWithItsClassTitleStyleAndClientArea) {
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(IsWindowVisible(window));
     EXPECT_EQ(text_of(window), L"Kestrum | Release review");
-    // Windows adds WS_CLIPSIBLINGS to every top-level window.
-    EXPECT_EQ(style_of(window) & ~static_cast<DWORD>(WS_CLIPSIBLINGS), static_cast<DWORD>(WS_OVERLAPPEDWINDOW));
+    // Windows adds WS_CLIPSIBLINGS to every top-level window. WS_CLIPCHILDREN
+    // keeps the background from being painted under the controls.
+    EXPECT_EQ(style_of(window) & ~static_cast<DWORD>(WS_CLIPSIBLINGS),
+              static_cast<DWORD>(WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN));
     EXPECT_EQ(GetParent(window), nullptr);
     EXPECT_EQ(GetMenu(window), nullptr);
 

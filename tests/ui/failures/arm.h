@@ -10,7 +10,8 @@ enum inject_call {
     call_metrics,  // SystemParametersInfoForDpi returns 0
     call_contrast, // SystemParametersInfoW(SPI_GETHIGHCONTRAST) returns 0
     call_font,     // CreateFontIndirectW returns null
-    call_move,     // SetWindowPos returns 0
+    call_move,        // DeferWindowPos returns null
+    call_move_batch,  // EndDeferWindowPos returns 0
     call_message,  // GetMessageW returns -1
     call_count
 };

@@ -179,6 +179,7 @@ static bool run_real(const char* name, char** arg) {
                 else
                     ui_button(id, text, x, y, 140, 30);
             }
+        ui_next();  // applies the second texts; the layout left by opening returns at once
         ui_label(33, "one too many", 0, 330, 140, 30, 0);
     } else if (strcmp(name, "set_text") == 0) {
         // No other control's text changes.
@@ -267,15 +268,22 @@ static bool run_injected(const char* name, char** arg) {
         else
             ui_label(102, "second", 10, 80, 100, 20, 1);
     } else if (strcmp(name, "move") == 0) {
-        // Text and font are applied before the move that fails.
+        // Text and font are applied before the moves, which come at the end
+        // of the pass; the one that fails (a control's, or the batch's)
+        // ends the process before any input is read.
         open_window();
         ui_label(101, "old", 10, 10, 100, 20, 0);
         ui_label(102, "reference", 10, 40, 100, 20, 1);
+        ui_next();  // the layout left by opening: returned at once
         expect.kind = check_partly_moved;
         expect.font = font_of(102);
         expect.rect = rect_of(101);
-        inject_fail(call_move, 1);
+        inject_fail(strcmp(arg[0], "batch") == 0 ? call_move_batch : call_move, 1);
         ui_label(101, "new", 20, 70, 120, 30, 1);
+        ui_label(102, "reference", 10, 80, 100, 20, 1);
+        // Were the failure left for later, reading input would fail first.
+        inject_fail(call_message, 1);
+        ui_next();
     } else if (strcmp(name, "input") == 0) {
         open_window();
         inject_fail(call_message, 1);

@@ -65,8 +65,13 @@ HFONT inject_create_font_indirect(const LOGFONTW* font) {
     return trips(call_font) ? nullptr : CreateFontIndirectW(font);
 }
 
-BOOL inject_set_window_pos(HWND hwnd, HWND after, int x, int y, int width, int height, UINT flags) {
-    return trips(call_move) ? FALSE : SetWindowPos(hwnd, after, x, y, width, height, flags);
+HDWP inject_defer_window_pos(HDWP batch, HWND hwnd, HWND after, int x, int y, int width, int height,
+                              UINT flags) {
+    return trips(call_move) ? nullptr : DeferWindowPos(batch, hwnd, after, x, y, width, height, flags);
+}
+
+BOOL inject_end_defer_window_pos(HDWP batch) {
+    return trips(call_move_batch) ? FALSE : EndDeferWindowPos(batch);
 }
 
 BOOL inject_get_message(LPMSG msg, HWND hwnd, UINT first, UINT last) {

@@ -23,7 +23,9 @@ HWND inject_create_window_ex(DWORD ex_style, LPCWSTR cls, LPCWSTR name, DWORD st
 BOOL inject_system_parameters_info_for_dpi(UINT action, UINT param, PVOID data, UINT ini, UINT dpi);
 BOOL inject_system_parameters_info(UINT action, UINT param, PVOID data, UINT ini);
 HFONT inject_create_font_indirect(const LOGFONTW* font);
-BOOL inject_set_window_pos(HWND hwnd, HWND after, int x, int y, int width, int height, UINT flags);
+HDWP inject_defer_window_pos(HDWP batch, HWND hwnd, HWND after, int x, int y, int width, int height,
+                              UINT flags);
+BOOL inject_end_defer_window_pos(HDWP batch);
 BOOL inject_get_message(LPMSG msg, HWND hwnd, UINT first, UINT last);
 int inject_message_box(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
@@ -32,7 +34,8 @@ int inject_message_box(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 #define SystemParametersInfoForDpi inject_system_parameters_info_for_dpi
 #define SystemParametersInfoW inject_system_parameters_info
 #define CreateFontIndirectW inject_create_font_indirect
-#define SetWindowPos inject_set_window_pos
+#define DeferWindowPos inject_defer_window_pos
+#define EndDeferWindowPos inject_end_defer_window_pos
 #define GetMessageW inject_get_message
 #define MessageBoxW inject_message_box
 
