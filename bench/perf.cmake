@@ -18,6 +18,7 @@ endif()
 add_executable(perf_baseline WIN32 baseline.cpp)
 target_link_libraries(perf_baseline PRIVATE user32 gdi32)
 vesk_product_flags(perf_baseline)
+vesk_release_exe(perf_baseline)
 
 # Starts a program and measures it from outside: start-up, peak working set,
 # CPU time while idle.

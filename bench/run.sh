@@ -41,11 +41,9 @@ check() { awk "BEGIN { exit !($1) }" && echo yes || echo NO; }
 field() { awk -v k="$2" '{ for (i = 1; i < NF; i++) if ($i == k) { print $(i + 1); exit } }' "$1"; }
 
 echo "== footprint"
-mkdir -p "$out/stripped"
-x86_64-w64-mingw32-strip -o "$out/stripped/release-review.exe" "$exe"
-x86_64-w64-mingw32-strip -o "$out/stripped/baseline.exe" "$base"
-size=$(stat -c %s "$out/stripped/release-review.exe")
-base_size=$(stat -c %s "$out/stripped/baseline.exe")
+# Both are built stripped, as they are handed out.
+size=$(stat -c %s "$exe")
+base_size=$(stat -c %s "$base")
 row "Stripped exe size" "$size bytes ($(awk "BEGIN { printf \"%.1f\", $size / 1024 }") KiB; baseline $base_size)" \
   "<= 48 KiB" "$(check "$size <= 48 * 1024")"
 imports=$(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ { print $3 }' | sort -f | tr '\n' ' ')

@@ -14,6 +14,23 @@ function(vesk_product_flags target)
   target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
 endfunction()
 
+# A Windows exe as it is handed out: stripped of its symbol table, with a
+# time stamp of 0 in its header (so that the same sources give the same bytes
+# wherever they are built), and with the DllCharacteristics that Windows'
+# own linker sets for every exe (ASLR with high entropy, DEP, terminal
+# server aware). The link itself keeps its symbols; a copy of it is left in
+# unstripped/ beside the exe, for nm and the debugger. strip writes a new
+# time stamp of its own, the current time unless SOURCE_DATE_EPOCH is set.
+function(vesk_release_exe target)
+  target_link_options(${target} PRIVATE -Wl,--no-insert-timestamp -Wl,--tsaware
+                      -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:${target}>/unstripped
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> $<TARGET_FILE_DIR:${target}>/unstripped/
+    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_STRIP} --strip-all $<TARGET_FILE:${target}>
+    VERBATIM)
+endfunction()
+
 # GoogleTest: the host's package natively, Debian's shipped source in the
 # Windows cross build.
 if(CMAKE_CROSSCOMPILING)

@@ -1,7 +1,64 @@
 # The shipped exe asks nothing of the system but Windows' own DLLs, and
-# carries no resources: no manifest, no icon, no version block.
+# carries no resources: no manifest, no icon, no version block. Its headers
+# show it stripped, with a time stamp of 0, and with ASLR (high entropy), DEP
+# and terminal server awareness on.
 #   cmake -DOBJDUMP=... -DEXE=... -P check_exe.cmake
 cmake_minimum_required(VERSION 3.21)
+
+# The little-endian number of SIZE bytes at OFFSET in the exe.
+function(read_number offset size out)
+  file(READ ${EXE} hex OFFSET ${offset} LIMIT ${size} HEX)
+  string(LENGTH "${hex}" length)
+  math(EXPR expected "${size} * 2")
+  if(NOT length EQUAL expected)
+    message(FATAL_ERROR "${EXE} ends before byte ${offset} + ${size}")
+  endif()
+  math(EXPR last "${length} - 2")
+  set(number "")
+  foreach(i RANGE 0 ${last} 2)
+    string(SUBSTRING "${hex}" ${i} 2 byte)
+    string(PREPEND number "${byte}")
+  endforeach()
+  math(EXPR number "0x${number}")
+  set(${out} ${number} PARENT_SCOPE)
+endfunction()
+
+# The PE signature at e_lfanew, then the COFF file header and the optional
+# header (PE32+).
+read_number(60 4 pe)
+read_number(${pe} 4 signature)
+if(NOT signature EQUAL 17744)  # "PE\0\0"
+  message(FATAL_ERROR "${EXE} has no PE signature at ${pe}")
+endif()
+math(EXPR coff "${pe} + 4")
+math(EXPR optional "${coff} + 20")
+math(EXPR at "${coff} + 4")
+read_number(${at} 4 time_stamp)
+if(NOT time_stamp EQUAL 0)
+  message(SEND_ERROR "${EXE} has the time stamp ${time_stamp}, not 0: two builds would differ")
+endif()
+math(EXPR at "${coff} + 8")
+read_number(${at} 4 symbol_table)
+math(EXPR at "${coff} + 12")
+read_number(${at} 4 symbols)
+if(NOT symbol_table EQUAL 0 OR NOT symbols EQUAL 0)
+  message(SEND_ERROR "${EXE} has a symbol table (${symbols} symbols at ${symbol_table}): not stripped")
+endif()
+read_number(${optional} 2 magic)
+if(NOT magic EQUAL 523)  # 0x20b
+  message(SEND_ERROR "${EXE} is not PE32+ (optional header magic ${magic})")
+endif()
+math(EXPR at "${optional} + 70")
+read_number(${at} 2 dll_characteristics)
+foreach(flag HIGH_ENTROPY_VA=0x20 DYNAMIC_BASE=0x40 NX_COMPAT=0x100 TERMINAL_SERVER_AWARE=0x8000)
+  string(REPLACE "=" ";" flag "${flag}")
+  list(GET flag 0 name)
+  list(GET flag 1 bit)
+  math(EXPR set "${dll_characteristics} & ${bit}")
+  if(set EQUAL 0)
+    message(SEND_ERROR "${EXE} lacks ${name} in DllCharacteristics (${dll_characteristics})")
+  endif()
+endforeach()
 execute_process(COMMAND ${OBJDUMP} -p -h ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} could not read ${EXE}")
