@@ -52,3 +52,10 @@ add_test(NAME idle.window_uses_no_cpu
          COMMAND perf_launcher idle $<TARGET_FILE:release-review> 5 100)
 set_tests_properties(idle.window_uses_no_cpu PROPERTIES
                      ENVIRONMENT "WINEPREFIX=${VESK_WINE_ROOT}/prefix-96" TIMEOUT 120)
+
+# The review window written plainly, with the same layout and buttons: the
+# yardstick of the paint figures. Built alone like the exe.
+add_executable(perf_plain WIN32 plain.cpp)
+target_link_libraries(perf_plain PRIVATE user32 gdi32)
+vesk_product_flags(perf_plain)
+
