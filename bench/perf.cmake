@@ -67,3 +67,8 @@ vesk_product_flags(perf_plain_app)
 add_executable(perf_paint paint_bench.cpp)
 target_link_libraries(perf_paint PRIVATE perf_review_app perf_plain_app user32 gdi32)
 vesk_warnings(perf_paint)
+
+# Sets the review window's client size from outside, for bench/pictures.sh.
+add_executable(perf_client_size client_size.cpp)
+target_link_libraries(perf_client_size PRIVATE user32)
+vesk_warnings(perf_client_size)
