@@ -53,3 +53,23 @@ add_test(NAME idle.window_uses_no_cpu
          COMMAND perf_launcher idle $<TARGET_FILE:release-review> 5 100)
 set_tests_properties(idle.window_uses_no_cpu PROPERTIES
                      ENVIRONMENT "WINEPREFIX=${VESK_WINE_ROOT}/prefix-96" TIMEOUT 120)
+
+# The review window written plainly, with the same layout and buttons: the
+# yardstick of the paint figures. Built alone like the exe, and with its main
+# renamed for perf_paint, which runs it beside the review in one process.
+add_executable(perf_plain WIN32 plain.cpp)
+target_link_libraries(perf_plain PRIVATE user32 gdi32)
+vesk_product_flags(perf_plain)
+
+add_library(perf_plain_app OBJECT plain.cpp)
+target_compile_definitions(perf_plain_app PRIVATE main=vesk_plain_main)
+vesk_product_flags(perf_plain_app)
+
+add_executable(perf_paint paint_bench.cpp)
+target_link_libraries(perf_paint PRIVATE perf_review_app perf_plain_app user32 gdi32)
+vesk_warnings(perf_paint)
+
+# Sets the review window's client size from outside, for bench/pictures.sh.
+add_executable(perf_client_size client_size.cpp)
+target_link_libraries(perf_client_size PRIVATE user32)
+vesk_warnings(perf_client_size)

@@ -8,6 +8,7 @@
 #   RUNS=21 bench/run.sh         more start-ups of each program (default 15)
 #   TOGGLES=10000 LAYOUTS=1000 bench/run.sh   a shorter long run
 #   BENCH_OUT=dir bench/run.sh   output and build folder (default build/bench)
+#   PAINT_REPS=20 bench/run.sh   one short paint latency run (default: 100, then 150)
 #
 # Timings compare two things measured side by side in the same run,
 # alternated, as medians; nothing here fails on a slow machine.
@@ -18,6 +19,7 @@ out=${BENCH_OUT:-$root/build/bench}
 runs=${RUNS:-15}
 toggles=${TOGGLES:-100000}
 layouts=${LAYOUTS:-10000}
+paint_reps=${PAINT_REPS:-100 150}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
@@ -28,7 +30,7 @@ cmake --preset native -B "$out/native" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$out/native" -j2 --target perf_arena_ir runtime_bench >/dev/null
 cmake --preset windows -B "$out/windows" >/dev/null
 cmake --build "$out/windows" -j2 --target release-review perf_baseline perf_launcher perf_alloc \
-  perf_layout perf_long_run >/dev/null
+  perf_layout perf_long_run perf_paint >/dev/null
 exe=$out/windows/release-review.exe
 base=$out/windows/bench/perf_baseline.exe
 wb=$out/windows/bench
@@ -71,6 +73,38 @@ ws_ratio=$(grep '^peak_ws_median_kib' "$out/startup.txt" | awk '{ print $7 }')
 row "Peak working set, exe / baseline (median of $runs each)" \
   "$(grep '^peak_ws_median_kib' "$out/startup.txt" | awk '{ printf "%.0f / %.0f KiB = %.3f", $3, $5, $7 }')" \
   "<= 1.05" "$(check "$ws_ratio <= 1.05")"
+
+echo "== paint: resizes, DPI changes and clicks, the exe's loop beside bench/plain.cpp"
+for n in $paint_reps; do
+  win "$wb/perf_paint.exe" "$n" | tee "$out/paint-$n.txt"
+done
+paint=$out/paint-${paint_reps%% *}.txt
+# pv LINE KEY: the value after KEY on the line that starts with LINE
+pv() { awk -v l="$1" -v k="$2" '$1 == l { for (i = 2; i < NF; i++) if ($i == k) { print $(i + 1); exit } }' "$paint"; }
+# work LINE: texts set (empty) / erases / paints / moves of one kind of change
+work() { echo "$(pv "$1" texts) ($(pv "$1" empty)) / $(pv "$1" erases) / $(pv "$1" paints) / $(pv "$1" moves)"; }
+row "Per resize 640 <-> 480 DIPs at 96 DPI (mean of 10), exe; plain program: texts set (empty) / erases of the main window / control paints / control moves" \
+  "$(work review_resize); $(work plain_resize)" "0 texts; erases below the plain program's" \
+  "$(check "$(pv review_resize texts) == 0 && $(pv review_resize erases) < $(pv plain_resize erases)")"
+row "Per DPI change 96 <-> 120 (mean of 10), exe; plain program: the same four" \
+  "$(work review_dpi); $(work plain_dpi)" "figure only" "-"
+row "Per toggle (mean of 10), exe; plain program: the same four" \
+  "$(work review_toggle); $(work plain_toggle)" "figure only" "-"
+row "Main window has WS_CLIPCHILDREN, exe; plain program" \
+  "$(awk '$1 == "review_clipchildren" { print $2 }' "$paint"); $(awk '$1 == "plain_clipchildren" { print $2 }' "$paint")" \
+  "figure only" "-"
+row "Same texts and control rectangles in both after every counted change" \
+  "$(awk '$1 == "same_window" { print $2 }' "$paint")" "yes" \
+  "$(grep -q '^same_window yes' "$paint" && echo yes || echo NO)"
+for n in $paint_reps; do
+  for what in resize click; do
+    r=$(awk -v k="${what}_us" '$1 == k { print $7 }' "$out/paint-$n.txt")
+    limit=$([ $what = resize ] && echo 1.0 || echo 1.05)
+    row "$([ $what = resize ] && echo Resize-to-painted || echo Click-to-text) latency, exe / plain program (medians of $n each, alternated)" \
+      "$(awk -v k="${what}_us" '$1 == k { printf "%.0f / %.0f us = %.3f", $3, $5, $7 }' "$out/paint-$n.txt")" \
+      "<= $limit" "$(check "$r <= $limit")"
+  done
+done
 
 echo "== idle: CPU time over 5 s with the window up"
 win "$wb/perf_launcher.exe" idle "$exe" 5 | tee "$out/idle.txt"

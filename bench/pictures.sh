@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Pictures of two builds of the review window compared pixel for pixel: at
+# 96, 120 and 144 DPI and client widths of 640 and 400 DIPs, each program's
+# client area is captured once fully painted, and ImageMagick counts the
+# pixels that differ (compare -metric AE). Under Wine on a private Xvfb, no
+# window manager; a prefix per DPI. Exits 1 when any pair differs.
+#
+#   bench/pictures.sh EXE_A EXE_B     e.g. a build of an older commit and
+#                                     build/bench/windows/release-review.exe
+#   BENCH_OUT=dir bench/pictures.sh   build and output folder (default
+#                                     build/bench); pictures in its pictures/
+set -uo pipefail
+[ $# -eq 2 ] || { echo "usage: bench/pictures.sh EXE_A EXE_B" >&2; exit 2; }
+exes=("$(realpath "$1")" "$(realpath "$2")")
+cd "$(dirname "$0")/.."
+root=$PWD
+out=${BENCH_OUT:-$root/build/bench}
+mkdir -p "$out/pictures"
+out=$(cd "$out" && pwd)
+
+"$root/scripts/deps.sh" || exit 1
+cmake --preset windows -B "$out/windows" >/dev/null || exit 1
+cmake --build "$out/windows" -j2 --target perf_client_size >/dev/null || exit 1
+sizer=$out/windows/bench/perf_client_size.exe
+
+source "$root/scripts/wine-env.sh"
+trap vesk_stop_all EXIT
+vesk_start_display || exit 1
+
+md() { echo $((($1 * $2 + $3 / 2) / $3)); }  # MulDiv for positive numbers
+
+# The controls' rectangles (WIDTHxHEIGHT+X+Y, in pixels) for a client width
+# in DIPs, by the layout rule of the program: labels, then buttons.
+rects() {
+  local width=$1 dpi=$2 content x columns cells i column row left right
+  content=$((width - 40))
+  ((content < 0)) && content=0
+  ((content > 640)) && content=640
+  x=$(((width - content) / 2))
+  columns=$(((content + 12) / 246))
+  ((columns == 0)) && columns=1
+  cells=$((content - 12 * (columns - 1)))
+  local boxes=("$x 20 $content 34" "$x 62 $content 24" "$x 94 $content 36" "$x 138 $content 24")
+  for i in 0 1; do
+    column=$((i % columns)) row=$((i / columns))
+    left=$((column * cells / columns)) right=$(((column + 1) * cells / columns))
+    boxes+=("$((x + left + 12 * column)) $((170 + 56 * row)) $((right - left)) 44")
+  done
+  boxes+=("$x $((170 + 56 * (1 / columns) + 52)) $content 44")
+  local b bx by bw bh
+  for b in "${boxes[@]}"; do
+    read -r bx by bw bh <<<"$b"
+    local l t r d
+    l=$(md "$bx" "$dpi" 96) t=$(md "$by" "$dpi" 96)
+    r=$(md $((bx + bw)) "$dpi" 96) d=$(md $((by + bh)) "$dpi" 96)
+    echo "$((r - l))x$((d - t))+$l+$t"
+  done
+}
+
+# As scripts/run.sh: a picture shows the window painted when it has the
+# client's size, dark text in every control and every button's face drawn.
+painted() {
+  local shot=$1 size=$2 r n=0
+  [ "$(identify -format '%wx%h' "$shot" 2>/dev/null)" = "$size" ] || return 1
+  for r in "${boxes[@]}"; do
+    [ "$(convert "$shot" -crop "$r" +repage -colorspace gray -format '%[fx:minima<0.4]' info: 2>/dev/null)" = 1 ] ||
+      return 1
+    n=$((n + 1))
+    ((n > 4)) || continue
+    [ "$(convert "$shot" -crop "$r" +repage -colorspace gray -format '%[fx:mean<0.97]' info: 2>/dev/null)" = 1 ] ||
+      return 1
+  done
+}
+
+# Pictures until one is painted and the next is the same.
+wait_painted() {
+  local window=$1 shot=$2 size=$3 next="$2.next.png" before=""
+  for _ in $(seq 1 300); do
+    if import -window "$window" "$next" 2>/dev/null && painted "$next" "$size"; then
+      if [ -n "$before" ] && [ "$(compare -metric AE "$shot" "$next" null: 2>&1)" = 0 ]; then
+        rm -f "$next"
+        return 0
+      fi
+      mv "$next" "$shot"
+      before=1
+    else
+      before=""
+    fi
+    sleep 0.1
+  done
+  rm -f "$next"
+  return 1
+}
+
+# picture EXE DPI NAME: pictures of EXE at 640 and 400 DIPs wide, as
+# NAME-640.png and NAME-400.png; non-zero when one could not be taken.
+picture() {
+  local exe=$1 dpi=$2 name=$3 program window width status=0
+  wine "$exe" &
+  program=$!
+  window=""
+  for _ in $(seq 1 300); do
+    window=$(xdotool search --name '^Kestrum . Release review$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  if [ -z "$window" ]; then
+    echo "pictures: no window from $exe" >&2
+    status=1
+  fi
+  for width in 640 400; do
+    [ $status -eq 0 ] || break
+    wine "$sizer" "$width" 340 | tr -d '\r' || { status=1; break; }
+    mapfile -t boxes < <(rects "$width" "$dpi")
+    if ! wait_painted "$window" "$name-$width.png" "$(md "$width" "$dpi" 96)x$(md 340 "$dpi" 96)"; then
+      echo "pictures: $exe at $dpi DPI, $width DIPs: not fully painted in time" >&2
+      status=1
+    fi
+  done
+  [ -n "$window" ] && xdotool windowfocus "$window" key alt+F4 2>/dev/null
+  for _ in $(seq 1 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+  kill "$program" 2>/dev/null
+  wait "$program" 2>/dev/null
+  return $status
+}
+
+differ=0
+for dpi in 96 120 144; do
+  vesk_start_wine "$out/windows/wine" "$dpi" || exit 1
+  export WINEPREFIX=$out/windows/wine/prefix-$dpi
+  picture "${exes[0]}" "$dpi" "$out/pictures/a-$dpi" || exit 1
+  picture "${exes[1]}" "$dpi" "$out/pictures/b-$dpi" || exit 1
+  for width in 640 400; do
+    ae=$(compare -metric AE "$out/pictures/a-$dpi-$width.png" "$out/pictures/b-$dpi-$width.png" \
+      "$out/pictures/diff-$dpi-$width.png" 2>&1)
+    echo "pictures_differ dpi $dpi width $width pixels $ae"
+    [ "$ae" = 0 ] || differ=1
+  done
+  WINEPREFIX=$out/windows/wine/prefix-$dpi wineserver -k 2>/dev/null || true
+done
+echo "pictures in $out/pictures (a-DPI-WIDTH.png, b-DPI-WIDTH.png, diff-DPI-WIDTH.png)"
+exit $differ
