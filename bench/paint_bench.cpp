@@ -10,7 +10,9 @@
 // program's own thread, whichever way it came (sent or dispatched):
 //   texts      WM_SETTEXT to a control (empty: to ""; unchanged: to the text
 //              it already shows)
-//   erases     WM_ERASEBKGND to the main window
+//   erases     WM_ERASEBKGND to the main window that painted the background
+//              (returned nonzero); asks counts them all, including those
+//              that leave the window marked for erasing by its next paint
 //   paints     WM_PAINT to a control, plus WM_SETTEXT to a visible label:
 //              Wine's static control draws itself at once on a new text,
 //              without a WM_PAINT (Windows' would invalidate and get one);
@@ -49,7 +51,7 @@ enum { marker = WM_APP + 0x100, count_changes = 10 };
 static const int control_ids[7] = {101, 102, 103, 104, 1, 2, 3};
 
 struct counts {
-    double texts, empty, unchanged, erases, paints, wm_paints, moves, fonts;
+    double texts, empty, unchanged, erases, asks, paints, wm_paints, moves, fonts;
 };
 
 struct program {
@@ -104,7 +106,12 @@ static LRESULT CALLBACK counting_proc(HWND hwnd, UINT message, WPARAM wparam, LP
     WNDPROC original = p->originals[slot];
     counts& c = p->now;
     if (slot == 7) {
-        if (message == WM_ERASEBKGND) c.erases++;
+        if (message == WM_ERASEBKGND) {
+            LRESULT erased = CallWindowProcW(original, hwnd, message, wparam, lparam);
+            c.asks++;
+            if (erased) c.erases++;
+            return erased;
+        }
         if (message == marker) {
             // Bounded, in case a window never validates itself.
             MSG msg;
@@ -255,6 +262,7 @@ static void count(const char* what, const change* changes, int n) {
             sum[k].empty += c.empty;
             sum[k].unchanged += c.unchanged;
             sum[k].erases += c.erases;
+            sum[k].asks += c.asks;
             sum[k].paints += c.paints;
             sum[k].wm_paints += c.wm_paints;
             sum[k].moves += c.moves;
@@ -265,10 +273,10 @@ static void count(const char* what, const change* changes, int n) {
     }
     for (int k = 0; k < 2; k++) {
         const counts& s = sum[k];
-        printf("%s_%s texts %g empty %g unchanged %g erases %g paints %g wm_paint %g moves %g fonts %g "
-               "(mean of %d)\n",
+        printf("%s_%s texts %g empty %g unchanged %g erases %g asks %g paints %g wm_paint %g moves %g "
+               "fonts %g (mean of %d)\n",
                programs[k].name, what, s.texts / n, s.empty / n, s.unchanged / n, s.erases / n,
-               s.paints / n, s.wm_paints / n, s.moves / n, s.fonts / n, n);
+               s.asks / n, s.paints / n, s.wm_paints / n, s.moves / n, s.fonts / n, n);
     }
 }
 

@@ -21,7 +21,7 @@ target_link_libraries(vesk_ui_injected PUBLIC ui_inject)
 # injected build does, which shows that the check can see them.
 set(shipped $<TARGET_FILE:vesk_ui>)
 if(TARGET release-review)
-  list(APPEND shipped $<TARGET_FILE:release-review>)
+  list(APPEND shipped $<TARGET_FILE_DIR:release-review>/unstripped/$<TARGET_FILE_NAME:release-review>)
 endif()
 add_test(NAME ui_failures.shipped_build_has_no_injection
          COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} "-DSHIPPED=${shipped}"
