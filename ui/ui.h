@@ -9,6 +9,13 @@
 //
 // ui_next returns a button's id (1..65535) when it was clicked, -1 when the
 // controls must be laid out again, 0 when the window is gone.
+//
+// What ui_label, ui_button and ui_set_text ask of a control that exists
+// reaches the screen when ui_next is next called, once, and only where it
+// differs from what the control shows: a text emptied by a layout and set
+// again before then is never seen. Their errors still end the process at
+// the call; a move the system refuses ends it in that ui_next, before any
+// input is read.
 #ifndef UI_H
 #define UI_H
 

@@ -77,8 +77,9 @@ static bool layout_due;
 static bool ended;
 // The control that held the focus when the window last lost it.
 static HWND focus_kept;
-// The window's size changed and the layout that follows has not been
-// applied yet; a paint of the window is under way.
+// The shown window's size changed and the layout that follows has not been
+// applied yet (its erase waits for the paint after it); a paint of the
+// window is under way.
 static bool erase_after_layout;
 static bool in_paint;
 
@@ -492,9 +493,9 @@ void ui_open(const char* title) {
     convert(title, wide);
     // WS_CLIPCHILDREN: the background is never painted under a control,
     // which would then paint itself again.
-    window = CreateWindowExW(0, L"VeskUiWindow", wide, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
-                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
-                             instance, nullptr);
+    window = CreateWindowExW(0, L"VeskUiWindow", wide, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
+                             nullptr, instance, nullptr);
     if (!window) fail(L"Window tidak bisa dibuka.");
 
     update_fonts(static_cast<int>(GetDpiForWindow(window)));
