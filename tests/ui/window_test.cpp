@@ -411,4 +411,56 @@ TEST(Window, LeftAloneTheLoopRetrievesNothing) {
     EXPECT_EQ(retrieved, 0) << "messages retrieved in two idle seconds:" << g_retrieved_list;
 }
 
+
+// ---- events that must wake the loop, and their order ----------------------------
+
+struct click_while_minimised {
+    HWND button;
+    HANDLE returned;  // set once ui_next has returned
+    bool woke;        // ui_next returned without another message
+};
+
+// Clicks the button, then waits a while for ui_next to return; when it does
+// not, notes that and wakes the loop with a message of its own.
+DWORD WINAPI click_and_wait(void* arg) {
+    click_while_minimised* c = static_cast<click_while_minimised*>(arg);
+    Sleep(100);
+    SendMessageW(c->button, BM_CLICK, 0, 0);
+    c->woke = WaitForSingleObject(c->returned, 3000) == WAIT_OBJECT_0;
+    if (!c->woke) PostMessageW(GetParent(c->button), WM_NULL, 0, 0);
+    return 0;
+}
+
+// A click sent from elsewhere while ui_next waits, with nothing to repaint
+// (the window is minimised), is returned at once.
+TEST(Window, AClickSentToAMinimisedWindowWhileWaitingWakesTheLoop) {
+    open_shown();
+    HWND window = main_window();
+    ShowWindow(window, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(window));
+    ASSERT_EQ(next_event_or_sentinel(), sentinel_id);
+    drain_posted();
+    click_while_minimised c = {control(2), CreateEventW(nullptr, TRUE, FALSE, nullptr), false};
+    HANDLE thread = CreateThread(nullptr, 0, click_and_wait, &c, 0, nullptr);
+    EXPECT_EQ(next_event(), 2);
+    SetEvent(c.returned);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    CloseHandle(c.returned);
+    EXPECT_TRUE(c.woke) << "ui_next did not return within 3 s of the click";
+}
+
+// Clicks that arrive while spilled ones still wait in the queue come after
+// them.
+TEST(Window, AClickArrivingWhileSpilledClicksWaitFollowsThem) {
+    open_shown();
+    drain_posted();
+    const int before = 69, after = 1;  // 64 listed, 5 spilled
+    for (int i = 0; i < before; i++) SendMessageW(control(1 + i % 3), BM_CLICK, 0, 0);
+    ASSERT_EQ(next_event(), 1);
+    for (int i = before; i < before + after; i++) SendMessageW(control(1 + i % 3), BM_CLICK, 0, 0);
+    for (int i = 1; i < before + after; i++) ASSERT_EQ(next_event(), 1 + i % 3) << "click " << i;
+    EXPECT_EQ(next_event_or_sentinel(), sentinel_id);
+}
+
 }  // namespace
