@@ -463,4 +463,19 @@ TEST(Window, AClickArrivingWhileSpilledClicksWaitFollowsThem) {
     EXPECT_EQ(next_event_or_sentinel(), sentinel_id);
 }
 
+// Keys addressed to the window itself press nothing, whichever button has the
+// focus: the dialog manager would make Enter and Execute a click of id 1 and
+// Escape and Ctrl+Break one of id 2. Another program can post keys to the
+// window at any time.
+TEST(Window, DialogKeysPostedToTheWindowItselfAreNoEvents) {
+    open_shown();
+    HWND window = main_window();
+    for (WPARAM key : {VK_ESCAPE, VK_CANCEL, VK_RETURN, VK_EXECUTE}) {
+        SCOPED_TRACE("key " + std::to_string(key));
+        PostMessageW(window, WM_KEYDOWN, key, 1);
+        PostMessageW(window, WM_KEYUP, key, 0xC0000001);
+        EXPECT_EQ(next_event_or_sentinel(), sentinel_id);
+    }
+}
+
 }  // namespace
