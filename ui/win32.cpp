@@ -412,6 +412,18 @@ static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPAR
         // Not while minimised: the focus returns with the restore.
         if (HIWORD(wparam) == 0 && restore_focus(hwnd)) return 0;
         break;
+    case WM_SETFOCUS: {
+        // The window itself was given the focus: by SetFocus from elsewhere,
+        // or by the default handling of an activation or a restore. As a
+        // dialog box does, it goes on to the control that had it: the one
+        // losing it (wParam) when that is ours, even if no wait of the loop
+        // saw it focused. Not while minimised.
+        if (IsIconic(hwnd)) break;
+        HWND lost = reinterpret_cast<HWND>(wparam);
+        if (lost && IsChild(hwnd, lost)) focus_kept = lost;
+        restore_focus(hwnd);
+        return 0;
+    }
     case WM_ERASEBKGND:
         // Asked straight away by a resize, whose layout will move the
         // controls: left marked for erasing, so that the paint after the

@@ -478,4 +478,55 @@ TEST(Window, DialogKeysPostedToTheWindowItselfAreNoEvents) {
     }
 }
 
+// ---- the focus given to the window itself -------------------------------------
+
+// The control last given the focus, from the watched windows' log.
+HWND last_focused() {
+    HWND last = nullptr;
+    for (int i = 0; i < g_log_count; i++)
+        if (g_log[i].message == WM_SETFOCUS) last = g_log[i].hwnd;
+    return last;
+}
+
+// SetFocus on the window itself, as another program attached to its input can
+// do, and as a restore or an activation does on Windows. Read from the log,
+// not GetFocus(): a window of a test running beside this one may take the
+// activation, and the focus with it, at any time.
+HWND focus_after_giving_it_to_the_window() {
+    clear_log();
+    SetFocus(main_window());
+    return last_focused();
+}
+
+// The window passes the focus on to the button that had it, as a dialog box
+// does, however that button got it.
+TEST(Window, TheWindowGivenTheFocusPassesItToTheButtonThatHadIt) {
+    open_shown();
+    HWND window = main_window();
+    for (HWND hwnd : {window, control(1), control(2), control(3)}) watch(hwnd);
+
+    // Straight after the first show, with no control focused: the first tab
+    // stop.
+    SetFocus(nullptr);
+    EXPECT_EQ(focus_after_giving_it_to_the_window(), control(1)) << "after the first show";
+
+    // After Tab.
+    drain_posted();
+    PostMessageW(control(1), WM_KEYDOWN, VK_TAB, 1);
+    PostMessageW(control(1), WM_KEYUP, VK_TAB, 0xC0000001);
+    ASSERT_EQ(next_event_or_sentinel(), sentinel_id);
+    EXPECT_EQ(focus_after_giving_it_to_the_window(), control(2)) << "after Tab";
+
+    // After a click, which focuses the button.
+    PostMessageW(control(3), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    PostMessageW(control(3), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    ASSERT_EQ(next_event(), 3);
+    EXPECT_EQ(focus_after_giving_it_to_the_window(), control(3)) << "after a click";
+
+    // Moved while the loop was not waiting: the window only learns of it from
+    // the focus change itself.
+    SetFocus(control(2));
+    EXPECT_EQ(focus_after_giving_it_to_the_window(), control(2)) << "moved outside the loop";
+}
+
 }  // namespace
