@@ -241,12 +241,12 @@ static bool theme_in_force() { return custom_colors && !contrast; }
 // ui_next is entered, not when they are set: a layout empties the changing
 // labels and the next pass sets them again, and that must not be heard.
 //
-// Best effort throughout: COM is loaded by name the first time a label is
-// announced (so start-up and the import table stay as they are), and any
-// failure on the way only leaves the annotation out. The event is raised
-// even then, since it is what readers act on. The annotations and COM last
-// until the process ends, which follows the window's end at once. Nothing
-// here uses the heap beyond what COM does for itself.
+// Best effort throughout: COM is loaded from the system directory the first
+// time a label is announced (so start-up and the import table stay as they
+// are), and any failure on the way only leaves the annotation out. The event
+// is raised even then, since it is what readers act on. The annotations and
+// COM last until the process ends, which follows the window's end at once.
+// Nothing here uses the heap beyond what COM does for itself.
 
 // CLSID_AccPropServices, IID_IAccPropServices and LiveSetting_Property_GUID,
 // defined here so that no import library is needed for them.
@@ -264,7 +264,9 @@ static IAccPropServices* annotations;  // null: no annotation service
 static IAccPropServices* annotation_service() {
     if (annotation_tried) return annotations;
     annotation_tried = 1;
-    HMODULE ole = LoadLibraryW(L"ole32.dll");
+    // From the system directory only: a plain search starts in the program's
+    // directory, where any ole32.dll would do.
+    HMODULE ole = LoadLibraryExW(L"ole32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!ole) return nullptr;
     typedef HRESULT(WINAPI * init_fn)(void*, DWORD);
     typedef HRESULT(WINAPI * create_fn)(REFCLSID, IUnknown*, DWORD, REFIID, void**);
