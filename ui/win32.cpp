@@ -401,6 +401,9 @@ static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPAR
         return result;
     }
     case WM_SIZE:
+        // Given the focus while minimised, the window passed nothing on, and a
+        // restore need not give it the focus again.
+        if (wparam != SIZE_MINIMIZED && GetFocus() == hwnd) restore_focus(hwnd);
         if (wparam != SIZE_MINIMIZED)
             request_layout(hwnd);
         else

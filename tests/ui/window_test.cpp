@@ -529,4 +529,35 @@ TEST(Window, TheWindowGivenTheFocusPassesItToTheButtonThatHadIt) {
     EXPECT_EQ(focus_after_giving_it_to_the_window(), control(2)) << "moved outside the loop";
 }
 
+// On Windows the window can get the focus while minimised, when it passes
+// nothing on, and still hold it once restored. Wine gives no focus to a
+// minimised window, so the test has the window miss the WM_SETFOCUS instead,
+// and then sends the WM_SIZE of a restore.
+WNDPROC g_window_proc;
+
+LRESULT CALLBACK missing_set_focus(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_SETFOCUS) return 0;
+    return CallWindowProcW(g_window_proc, hwnd, message, wparam, lparam);
+}
+
+TEST(Window, ARestoreWhileTheWindowHoldsTheFocusPassesItOn) {
+    open_shown();
+    HWND window = main_window();
+    watch(control(2));
+    SetFocus(control(2));
+    ASSERT_EQ(next_event_or_sentinel(), sentinel_id);
+    g_window_proc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(missing_set_focus)));
+    SetFocus(window);
+    SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_window_proc));
+    ASSERT_EQ(GetFocus(), window);
+
+    clear_log();
+    RECT client;
+    GetClientRect(window, &client);
+    SendMessageW(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+    EXPECT_EQ(last_focused(), control(2));
+    EXPECT_EQ(next_event(), -1);
+}
+
 }  // namespace
