@@ -242,12 +242,12 @@ static bool theme_in_force() { return custom_colors && !contrast; }
 // ui_next is entered, not when they are set: a layout empties the changing
 // labels and the next pass sets them again, and that must not be heard.
 //
-// Best effort throughout: COM is loaded by name the first time a label is
-// announced (so start-up and the import table stay as they are), and any
-// failure on the way only leaves the annotation out. The event is raised
-// even then, since it is what readers act on. The annotations and COM last
-// until the process ends, which follows the window's end at once. Nothing
-// here uses the heap beyond what COM does for itself.
+// Best effort throughout: COM is loaded from the system directory the first
+// time a label is announced (so start-up and the import table stay as they
+// are), and any failure on the way only leaves the annotation out. The event
+// is raised even then, since it is what readers act on. The annotations and
+// COM last until the process ends, which follows the window's end at once.
+// Nothing here uses the heap beyond what COM does for itself.
 
 // CLSID_AccPropServices, IID_IAccPropServices and LiveSetting_Property_GUID,
 // defined here so that no import library is needed for them.
@@ -265,7 +265,9 @@ static IAccPropServices* annotations;  // null: no annotation service
 static IAccPropServices* annotation_service() {
     if (annotation_tried) return annotations;
     annotation_tried = 1;
-    HMODULE ole = LoadLibraryW(L"ole32.dll");
+    // From the system directory only: a plain search starts in the program's
+    // directory, where any ole32.dll would do.
+    HMODULE ole = LoadLibraryExW(L"ole32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!ole) return nullptr;
     typedef HRESULT(WINAPI * init_fn)(void*, DWORD);
     typedef HRESULT(WINAPI * create_fn)(REFCLSID, IUnknown*, DWORD, REFIID, void**);
@@ -400,6 +402,9 @@ static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPAR
         return result;
     }
     case WM_SIZE:
+        // Given the focus while minimised, the window passed nothing on, and a
+        // restore need not give it the focus again.
+        if (wparam != SIZE_MINIMIZED && GetFocus() == hwnd) restore_focus(hwnd);
         if (wparam != SIZE_MINIMIZED)
             request_layout(hwnd);
         else
@@ -413,6 +418,18 @@ static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPAR
         // Not while minimised: the focus returns with the restore.
         if (HIWORD(wparam) == 0 && restore_focus(hwnd)) return 0;
         break;
+    case WM_SETFOCUS: {
+        // The window itself was given the focus: by SetFocus from elsewhere,
+        // or by the default handling of an activation or a restore. As a
+        // dialog box does, it goes on to the control that had it: the one
+        // losing it (wParam) when that is ours, even if no wait of the loop
+        // saw it focused. Not while minimised.
+        if (IsIconic(hwnd)) break;
+        HWND lost = reinterpret_cast<HWND>(wparam);
+        if (lost && IsChild(hwnd, lost)) focus_kept = lost;
+        restore_focus(hwnd);
+        return 0;
+    }
     case WM_ERASEBKGND:
         // Asked straight away by a resize, whose layout will move the
         // controls: left marked for erasing, so that the paint after the

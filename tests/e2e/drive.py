@@ -949,10 +949,11 @@ def switch_by_alt_tab(review, other, away):
 
 
 def case_ctrl_break(config, dpi):
-    """Ctrl+Break (X's Break with Control) is no event, on each button and
-    on the window itself: the labels and the focus stay."""
+    """Ctrl+Break (X's Break with Control) is no event, on each button, also
+    once the window itself was given the focus (it passes it on to the button
+    that had it): the labels and the focus stay."""
     with Review(config, dpi) as review:
-        for focus, how in ((1, None), (2, "Tab"), (3, "Tab"), (0, "window")):
+        for focus, how in ((1, None), (2, "Tab"), (3, "Tab"), (3, "window")):
             if how == "window":
                 check(review.probe.ask("focuswindow") == ["ok"], "the focus could not be put on the window")
             elif how:
@@ -966,8 +967,9 @@ def case_ctrl_break(config, dpi):
 
 def case_execute(config, dpi):
     """Execute (the X key Execute) presses the focused button and only that,
-    here on buttons focused by the mouse; Enter and Execute with the focus
-    on the window itself are no event."""
+    here on buttons focused by the mouse; the focus given to the window
+    itself passes on to the button clicked last ("First item", which changes
+    nothing on the first item), and Enter and Execute press no other."""
     with key_mapped("Execute"), Review(config, dpi) as review:
         steps = [  # the button clicked, then the labels after Execute on it
             (2, ("0 / 3 approved", "Keyboard navigation", "Needs review")),  # toggled twice
@@ -982,10 +984,11 @@ def case_execute(config, dpi):
             check(review.texts(s) == expected and s.focus == button,
                   f"Execute on button {button}: expected {expected}\n{describe(s)}")
         check(review.probe.ask("focuswindow") == ["ok"], "the focus could not be put on the window")
-        review.wait_focus(0, "the focus on the window")
+        review.wait_focus(3, "the focus passed on from the window")
         for key in ("Return", "Execute"):
             s = review.keys_handled(key)
-            check(review.texts(s) == START, f"{key} on the window was an event:\n{describe(s)}")
+            check(review.texts(s) == START and s.focus == 3,
+                  f"{key} after the window passed the focus on:\n{describe(s)}")
         review.finish()
 
 

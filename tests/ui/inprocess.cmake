@@ -28,3 +28,16 @@ if(TARGET review_app_under_test)
   vesk_add_gtests(ui_paint_test PROPERTIES TIMEOUT 60)
   vesk_add_gtests(ui_paint_test DPI 144 TEST_SUFFIX .dpi144 PROPERTIES TIMEOUT 60)
 endif()
+
+# COM from the system directory only: the program runs from a directory of its
+# own, beside a stand-in ole32.dll that a search of the program's directory
+# would load.
+vesk_ui_inprocess_test(com_test)
+add_library(ui_com_stand_in MODULE ${CMAKE_CURRENT_SOURCE_DIR}/com/ole32.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/com/ole32.def)
+vesk_warnings(ui_com_stand_in)
+set_target_properties(ui_com_stand_in PROPERTIES PREFIX "" OUTPUT_NAME ole32
+                      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/com)
+set_target_properties(ui_com_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/com)
+add_dependencies(ui_com_test ui_com_stand_in)
+target_link_libraries(ui_com_test PRIVATE imm32)

@@ -1,7 +1,6 @@
 // Real keyboard and mouse input through the system's input queue, as a user
 // makes it. The dialog manager turns Escape and Ctrl+Break into a click of
-// id 2 ("Toggle approval") and Enter or Execute without a focused button
-// into a click of id 1 ("Next item"): here they press nothing, while Tab, the
+// id 2 ("Toggle approval"): here they press nothing, while Tab, the
 // arrows, Space, Enter, Execute and the mouse keep working, and the focused
 // button survives switching windows and minimising. Input goes to the
 // foreground window of the whole display, so these tests run alone.
@@ -46,24 +45,19 @@ TEST(Keys, KeysThatWouldBeDialogCommandsAreNoEvents) {
         {"Toggle approval, id 2", control(2)},
         {"another button", control(3)},
         {"Next item, id 1", control(1)},
-        {"the window itself", window},
     };
     struct key {
         const char* name;
         WORD modifier;
         WORD vk;
-        bool on_window_only;  // on a button it presses that button
     };
     const key keys[] = {
-        {"Escape", 0, VK_ESCAPE, false},
-        {"Ctrl+Break", VK_CONTROL, VK_CANCEL, false},
-        {"Enter", 0, VK_RETURN, true},
-        {"Execute", 0, VK_EXECUTE, true},
+        {"Escape", 0, VK_ESCAPE},
+        {"Ctrl+Break", VK_CONTROL, VK_CANCEL},
     };
     std::wstring texts = all_texts();
     for (const key& k : keys) {
         for (const place& p : places) {
-            if (k.on_window_only && p.hwnd != window) continue;
             SCOPED_TRACE(std::string(k.name) + " on " + p.name);
             SetFocus(p.hwnd);
             ASSERT_EQ(GetFocus(), p.hwnd);

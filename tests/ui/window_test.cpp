@@ -411,4 +411,153 @@ TEST(Window, LeftAloneTheLoopRetrievesNothing) {
     EXPECT_EQ(retrieved, 0) << "messages retrieved in two idle seconds:" << g_retrieved_list;
 }
 
+
+// ---- events that must wake the loop, and their order ----------------------------
+
+struct click_while_minimised {
+    HWND button;
+    HANDLE returned;  // set once ui_next has returned
+    bool woke;        // ui_next returned without another message
+};
+
+// Clicks the button, then waits a while for ui_next to return; when it does
+// not, notes that and wakes the loop with a message of its own.
+DWORD WINAPI click_and_wait(void* arg) {
+    click_while_minimised* c = static_cast<click_while_minimised*>(arg);
+    Sleep(100);
+    SendMessageW(c->button, BM_CLICK, 0, 0);
+    c->woke = WaitForSingleObject(c->returned, 3000) == WAIT_OBJECT_0;
+    if (!c->woke) PostMessageW(GetParent(c->button), WM_NULL, 0, 0);
+    return 0;
+}
+
+// A click sent from elsewhere while ui_next waits, with nothing to repaint
+// (the window is minimised), is returned at once.
+TEST(Window, AClickSentToAMinimisedWindowWhileWaitingWakesTheLoop) {
+    open_shown();
+    HWND window = main_window();
+    ShowWindow(window, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(window));
+    ASSERT_EQ(next_event_or_sentinel(), sentinel_id);
+    drain_posted();
+    click_while_minimised c = {control(2), CreateEventW(nullptr, TRUE, FALSE, nullptr), false};
+    HANDLE thread = CreateThread(nullptr, 0, click_and_wait, &c, 0, nullptr);
+    EXPECT_EQ(next_event(), 2);
+    SetEvent(c.returned);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    CloseHandle(c.returned);
+    EXPECT_TRUE(c.woke) << "ui_next did not return within 3 s of the click";
+}
+
+// Clicks that arrive while spilled ones still wait in the queue come after
+// them.
+TEST(Window, AClickArrivingWhileSpilledClicksWaitFollowsThem) {
+    open_shown();
+    drain_posted();
+    const int before = 69, after = 1;  // 64 listed, 5 spilled
+    for (int i = 0; i < before; i++) SendMessageW(control(1 + i % 3), BM_CLICK, 0, 0);
+    ASSERT_EQ(next_event(), 1);
+    for (int i = before; i < before + after; i++) SendMessageW(control(1 + i % 3), BM_CLICK, 0, 0);
+    for (int i = 1; i < before + after; i++) ASSERT_EQ(next_event(), 1 + i % 3) << "click " << i;
+    EXPECT_EQ(next_event_or_sentinel(), sentinel_id);
+}
+
+// Keys addressed to the window itself press nothing, whichever button has the
+// focus: the dialog manager would make Enter and Execute a click of id 1 and
+// Escape and Ctrl+Break one of id 2. Another program can post keys to the
+// window at any time.
+TEST(Window, DialogKeysPostedToTheWindowItselfAreNoEvents) {
+    open_shown();
+    HWND window = main_window();
+    for (WPARAM key : {VK_ESCAPE, VK_CANCEL, VK_RETURN, VK_EXECUTE}) {
+        SCOPED_TRACE("key " + std::to_string(key));
+        PostMessageW(window, WM_KEYDOWN, key, 1);
+        PostMessageW(window, WM_KEYUP, key, 0xC0000001);
+        EXPECT_EQ(next_event_or_sentinel(), sentinel_id);
+    }
+}
+
+// ---- the focus given to the window itself -------------------------------------
+
+// The control last given the focus, from the watched windows' log.
+HWND last_focused() {
+    HWND last = nullptr;
+    for (int i = 0; i < g_log_count; i++)
+        if (g_log[i].message == WM_SETFOCUS) last = g_log[i].hwnd;
+    return last;
+}
+
+// SetFocus on the window itself, as another program attached to its input can
+// do, and as a restore or an activation does on Windows. Read from the log,
+// not GetFocus(): a window of a test running beside this one may take the
+// activation, and the focus with it, at any time.
+HWND focus_after_giving_it_to_the_window() {
+    clear_log();
+    SetFocus(main_window());
+    return last_focused();
+}
+
+// The window passes the focus on to the button that had it, as a dialog box
+// does, however that button got it.
+TEST(Window, TheWindowGivenTheFocusPassesItToTheButtonThatHadIt) {
+    open_shown();
+    HWND window = main_window();
+    for (HWND hwnd : {window, control(1), control(2), control(3)}) watch(hwnd);
+
+    // Straight after the first show, with no control focused: the first tab
+    // stop.
+    SetFocus(nullptr);
+    EXPECT_EQ(focus_after_giving_it_to_the_window(), control(1)) << "after the first show";
+
+    // After Tab.
+    drain_posted();
+    PostMessageW(control(1), WM_KEYDOWN, VK_TAB, 1);
+    PostMessageW(control(1), WM_KEYUP, VK_TAB, 0xC0000001);
+    ASSERT_EQ(next_event_or_sentinel(), sentinel_id);
+    EXPECT_EQ(focus_after_giving_it_to_the_window(), control(2)) << "after Tab";
+
+    // After a click, which focuses the button.
+    PostMessageW(control(3), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    PostMessageW(control(3), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    ASSERT_EQ(next_event(), 3);
+    EXPECT_EQ(focus_after_giving_it_to_the_window(), control(3)) << "after a click";
+
+    // Moved while the loop was not waiting: the window only learns of it from
+    // the focus change itself.
+    SetFocus(control(2));
+    EXPECT_EQ(focus_after_giving_it_to_the_window(), control(2)) << "moved outside the loop";
+}
+
+// On Windows the window can get the focus while minimised, when it passes
+// nothing on, and still hold it once restored. Wine gives no focus to a
+// minimised window, so the test has the window miss the WM_SETFOCUS instead,
+// and then sends the WM_SIZE of a restore.
+WNDPROC g_window_proc;
+
+LRESULT CALLBACK missing_set_focus(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_SETFOCUS) return 0;
+    return CallWindowProcW(g_window_proc, hwnd, message, wparam, lparam);
+}
+
+TEST(Window, ARestoreWhileTheWindowHoldsTheFocusPassesItOn) {
+    open_shown();
+    HWND window = main_window();
+    watch(control(2));
+    SetFocus(control(2));
+    ASSERT_EQ(next_event_or_sentinel(), sentinel_id);
+    g_window_proc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(missing_set_focus)));
+    SetFocus(window);
+    SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_window_proc));
+    ASSERT_EQ(GetFocus(), window);
+
+    clear_log();
+    RECT client;
+    GetClientRect(window, &client);
+    SendMessageW(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+    EXPECT_EQ(last_focused(), control(2));
+    EXPECT_EQ(next_event(), -1);
+}
+
 }  // namespace
