@@ -402,13 +402,14 @@ static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPAR
         return result;
     }
     case WM_SIZE:
+        if (wparam == SIZE_MINIMIZED) {
+            erase_after_layout = false;  // no layout follows
+            return 0;
+        }
         // Given the focus while minimised, the window passed nothing on, and a
         // restore need not give it the focus again.
-        if (wparam != SIZE_MINIMIZED && GetFocus() == hwnd) restore_focus(hwnd);
-        if (wparam != SIZE_MINIMIZED)
-            request_layout(hwnd);
-        else
-            erase_after_layout = false;
+        if (GetFocus() == hwnd) restore_focus(hwnd);
+        request_layout(hwnd);
         return 0;
     case WM_ACTIVATE:
         if (LOWORD(wparam) == WA_INACTIVE) {
