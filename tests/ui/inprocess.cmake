@@ -21,12 +21,13 @@ vesk_ui_inprocess_test(keys_test PROPERTIES RUN_SERIAL TRUE)
 vesk_ui_inprocess_test(text_test)
 
 # The whole review in-process (its main renamed, on a thread of its own): the
-# screen work of each kind of change, counted on its thread.
+# screen work of each kind of change, counted on its thread. Alone, since a
+# window of another test shown over the review's would make it paint again.
 if(TARGET review_app_under_test)
   add_executable(ui_paint_test ${CMAKE_CURRENT_SOURCE_DIR}/paint_test.cpp)
   target_link_libraries(ui_paint_test PRIVATE review_app_under_test vesk_ui vesk_runtime ${VESK_GTEST_MAIN})
-  vesk_add_gtests(ui_paint_test PROPERTIES TIMEOUT 60)
-  vesk_add_gtests(ui_paint_test DPI 144 TEST_SUFFIX .dpi144 PROPERTIES TIMEOUT 60)
+  vesk_add_gtests(ui_paint_test PROPERTIES TIMEOUT 60 RUN_SERIAL TRUE)
+  vesk_add_gtests(ui_paint_test DPI 144 TEST_SUFFIX .dpi144 PROPERTIES TIMEOUT 60 RUN_SERIAL TRUE)
 endif()
 
 # COM from the system directory only: the program runs from a directory of its

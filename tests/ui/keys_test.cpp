@@ -2,8 +2,9 @@
 // makes it. The dialog manager turns Escape and Ctrl+Break into a click of
 // id 2 ("Toggle approval"): here they press nothing, while Tab, the
 // arrows, Space, Enter, Execute and the mouse keep working, and the focused
-// button survives switching windows and minimising. Input goes to the
-// foreground window of the whole display, so these tests run alone.
+// button survives switching windows and minimising, and the window given the
+// focus itself passes it on. Input and activation belong to the whole
+// display, so these tests run alone.
 #include "harness.h"
 
 namespace {
@@ -210,6 +211,87 @@ TEST(Keys, TheFocusedButtonGetsTheFocusBackAfterMinimiseAndRestore) {
         ASSERT_EQ(GetForegroundWindow(), window);
         expect_focus_back_on(w.focus);
     }
+}
+
+// ---- the focus given to the window itself -------------------------------------
+
+// The control last given the focus, from the watched windows' log.
+HWND last_focused() {
+    HWND last = nullptr;
+    for (int i = 0; i < g_log_count; i++)
+        if (g_log[i].message == WM_SETFOCUS) last = g_log[i].hwnd;
+    return last;
+}
+
+// SetFocus on the window itself, as another program attached to its input can
+// do, and as a restore or an activation does on Windows. Read from the log:
+// what the window passed the focus on to.
+HWND focus_after_giving_it_to_the_window() {
+    clear_log();
+    SetFocus(main_window());
+    return last_focused();
+}
+
+// The window passes the focus on to the button that had it, as a dialog box
+// does, however that button got it.
+TEST(Keys, TheWindowGivenTheFocusPassesItToTheButtonThatHadIt) {
+    open_review();
+    HWND window = main_window();
+    for (HWND hwnd : {window, control(1), control(2), control(3)}) watch(hwnd);
+
+    // Straight after the first show, with no control focused: the first tab
+    // stop.
+    SetFocus(nullptr);
+    EXPECT_EQ(focus_after_giving_it_to_the_window(), control(1)) << "after the first show";
+
+    // After Tab.
+    drain_posted();
+    PostMessageW(control(1), WM_KEYDOWN, VK_TAB, 1);
+    PostMessageW(control(1), WM_KEYUP, VK_TAB, 0xC0000001);
+    ASSERT_EQ(next_event_or_sentinel(), sentinel_id);
+    EXPECT_EQ(focus_after_giving_it_to_the_window(), control(2)) << "after Tab";
+
+    // After a click, which focuses the button.
+    PostMessageW(control(3), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    PostMessageW(control(3), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    ASSERT_EQ(next_event(), 3);
+    EXPECT_EQ(focus_after_giving_it_to_the_window(), control(3)) << "after a click";
+
+    // Moved while the loop was not waiting: the window only learns of it from
+    // the focus change itself.
+    SetFocus(control(2));
+    EXPECT_EQ(focus_after_giving_it_to_the_window(), control(2)) << "moved outside the loop";
+}
+
+// On Windows the window can get the focus while minimised, when it passes
+// nothing on, and still hold it once restored. Wine gives no focus to a
+// minimised window, so the test has the window miss the WM_SETFOCUS instead,
+// and then sends the WM_SIZE of a restore.
+WNDPROC g_window_proc;
+
+LRESULT CALLBACK missing_set_focus(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_SETFOCUS) return 0;
+    return CallWindowProcW(g_window_proc, hwnd, message, wparam, lparam);
+}
+
+TEST(Keys, ARestoreWhileTheWindowHoldsTheFocusPassesItOn) {
+    open_review();
+    HWND window = main_window();
+    watch(control(2));
+    SetFocus(control(2));
+    ASSERT_EQ(next_event_or_sentinel(), sentinel_id);
+    g_window_proc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(missing_set_focus)));
+    SetFocus(window);
+    SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_window_proc));
+    ASSERT_EQ(GetFocus(), window);
+
+    clear_log();
+    RECT client;
+    GetClientRect(window, &client);
+    SendMessageW(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+    EXPECT_EQ(last_focused(), control(2));
+    EXPECT_EQ(next_event(), -1);
 }
 
 }  // namespace
