@@ -1,6 +1,10 @@
 // Cost of laying the review window out again when nothing has changed: the
 // application's own vesk_fn_layout (one ui_width, four ui_label, three
-// ui_button) called over and over on the shown window, against real Win32.
+// ui_button) called over and over on the shown window, against real Win32,
+// each pass ended by ui_next, which is where the library compares what the
+// pass asked for with what the controls show. A click of an id no control
+// has, listed before ui_next is entered, makes it return at once, without
+// waiting for a message.
 // Each of the seven controls is subclassed to count what reaches it, so the
 // figure comes with proof that the passes set no text, sent no font, moved
 // nothing and painted nothing.
@@ -41,10 +45,15 @@ int main() {
     ui_open("Kestrum | Release review");
     vesk_fn_layout();
     HWND window = FindWindowW(L"VeskUiWindow", nullptr);
-    ShowWindow(window, SW_SHOWNORMAL);
-    UpdateWindow(window);
-    pump();
+    ui_next();  // shows the window; the layout that opening leaves returns at once
     vesk_fn_layout();
+    const int end_of_pass = 999;
+    auto end_pass = [&] {
+        SendMessageW(window, WM_COMMAND, MAKEWPARAM(end_of_pass, BN_CLICKED), reinterpret_cast<LPARAM>(window));
+        return ui_next() == end_of_pass;
+    };
+    if (!end_pass()) return 1;
+    UpdateWindow(window);
     pump();
 
     const int ids[] = {101, 102, 103, 104, 1, 2, 3};
@@ -55,23 +64,36 @@ int main() {
         SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(counting_proc));
     }
 
+    // Each round times passes with the layout and, alternated with them,
+    // passes without it; the difference is the layout's own cost, its end of
+    // pass included. The wake-ups that the clicks post are drained between
+    // rounds.
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
-    const int rounds = 15, passes = 2000;
-    std::vector<double> per_pass;
-    for (int round = 0; round < rounds; round++) {
+    const int rounds = 15, passes = 500;
+    std::vector<double> with_layout, without;
+    auto time_passes = [&](bool layout) {
         LARGE_INTEGER t0, t1;
         QueryPerformanceCounter(&t0);
-        for (int i = 0; i < passes; i++) vesk_fn_layout();
+        for (int i = 0; i < passes; i++) {
+            if (layout) vesk_fn_layout();
+            if (!end_pass()) return -1.0;
+        }
         QueryPerformanceCounter(&t1);
-        per_pass.push_back(1e9 * static_cast<double>(t1.QuadPart - t0.QuadPart) /
-                           static_cast<double>(frequency.QuadPart) / passes);
+        return 1e9 * static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(frequency.QuadPart) /
+               passes;
+    };
+    for (int round = 0; round < rounds; round++) {
+        with_layout.push_back(time_passes(true));
+        without.push_back(time_passes(false));
         pump();
     }
-    std::sort(per_pass.begin(), per_pass.end());
-    double median = per_pass[rounds / 2];
-    printf("layout_pass_ns %.0f (per placement %.0f; min %.0f, max %.0f; %d rounds of %d passes)\n",
-           median, median / 7, per_pass.front(), per_pass.back(), rounds, passes);
+    std::sort(with_layout.begin(), with_layout.end());
+    std::sort(without.begin(), without.end());
+    double median = with_layout[rounds / 2] - without[rounds / 2];
+    printf("layout_pass_ns %.0f (per placement %.0f; medians of %d rounds of %d passes: %.0f with the "
+           "layout, %.0f without)\n",
+           median, median / 7, rounds, passes, with_layout[rounds / 2], without[rounds / 2]);
     printf("window_changes %ld (texts set, fonts sent, moves, paints over %d passes)\n", changes,
            rounds * passes);
     DestroyWindow(window);
