@@ -12,12 +12,12 @@
 #define NOMINMAX
 #include <windows.h>
 
-// The library's main window on this thread; null before ui_open and after the
-// window is destroyed.
-inline HWND main_window() {
+// The library's main window on the given thread; null before ui_open and
+// after the window is destroyed.
+inline HWND main_window_of(DWORD thread) {
     HWND found = nullptr;
     EnumThreadWindows(
-        GetCurrentThreadId(),
+        thread,
         [](HWND hwnd, LPARAM out) {
             wchar_t cls[32];
             if (GetClassNameW(hwnd, cls, 32) && lstrcmpW(cls, L"VeskUiWindow") == 0) {
@@ -29,5 +29,8 @@ inline HWND main_window() {
         reinterpret_cast<LPARAM>(&found));
     return found;
 }
+
+// The library's main window on this thread.
+inline HWND main_window() { return main_window_of(GetCurrentThreadId()); }
 
 #endif

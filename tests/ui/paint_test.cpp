@@ -92,22 +92,6 @@ LRESULT CALLBACK queue_hook(int code, WPARAM removed, LPARAM lparam) {
 
 DWORD WINAPI run_review(void*) { return static_cast<DWORD>(review_main()); }
 
-HWND review_window() {
-    HWND found = nullptr;
-    EnumThreadWindows(
-        g_review_thread,
-        [](HWND hwnd, LPARAM out) {
-            wchar_t cls[32];
-            if (GetClassNameW(hwnd, cls, 32) && lstrcmpW(cls, L"VeskUiWindow") == 0) {
-                *reinterpret_cast<HWND*>(out) = hwnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
-}
-
 void wait_idle() {
     ResetEvent(g_idle);
     ASSERT_TRUE(PostThreadMessageW(g_review_thread, idle_request, 0, 0));
@@ -131,7 +115,7 @@ struct review : testing::Test {
         g_idle = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         thread = CreateThread(nullptr, 0, run_review, nullptr, 0, &g_review_thread);
         ASSERT_NE(thread, nullptr);
-        for (int waited = 0; !(g_window = review_window()) || !IsWindowVisible(g_window); waited += 10) {
+        for (int waited = 0; !(g_window = main_window_of(g_review_thread)) || !IsWindowVisible(g_window); waited += 10) {
             ASSERT_LT(waited, 10000) << "the review's window did not show";
             Sleep(10);
         }
