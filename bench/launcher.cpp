@@ -29,19 +29,15 @@
 #include <algorithm>
 #include <vector>
 
+#include "clock.h"
+
 struct child {
     PROCESS_INFORMATION process;
     HWND window;
     double cpu_at_ready_ms;  // user + kernel time of the child when ready
 };
 
-static double now_ms() {
-    static LARGE_INTEGER frequency;
-    if (!frequency.QuadPart) QueryPerformanceFrequency(&frequency);
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+static double now_ms() { return now_us() / 1000.0; }
 
 // The start of a SYSTEM_PROCESS_INFORMATION entry, up to the times.
 struct process_entry {

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "clock.h"
 #include "vesk_runtime.h"
 
 int vesk_review_main();
@@ -63,14 +64,6 @@ static memory read_memory() {
         at = next;
     }
     return m;
-}
-
-static double now_us() {
-    static LARGE_INTEGER frequency;
-    if (!frequency.QuadPart) QueryPerformanceFrequency(&frequency);
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return 1e6 * static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
 static double median(std::vector<double>::const_iterator first, std::vector<double>::const_iterator last) {

@@ -43,6 +43,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "clock.h"
+
 int vesk_review_main();
 int vesk_plain_main();
 
@@ -69,14 +71,6 @@ static program programs[2] = {
     {"plain", L"PlainReviewWindow", nullptr, {}, {}, {}, 0},
 };
 static HANDLE change_done;
-
-static double now_us() {
-    static LARGE_INTEGER frequency;
-    if (!frequency.QuadPart) QueryPerformanceFrequency(&frequency);
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return 1e6 * static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 static bool is_label(HWND hwnd) {
     wchar_t cls[8];

@@ -24,6 +24,7 @@ cmake --build "$out/windows" -j2 --target perf_client_size >/dev/null || exit 1
 sizer=$out/windows/bench/perf_client_size.exe
 
 source "$root/scripts/wine-env.sh"
+source "$root/scripts/painted.sh"
 trap vesk_stop_all EXIT
 vesk_start_display || exit 1
 
@@ -57,41 +58,6 @@ rects() {
   done
 }
 
-# As scripts/run.sh: a picture shows the window painted when it has the
-# client's size, dark text in every control and every button's face drawn.
-painted() {
-  local shot=$1 size=$2 r n=0
-  [ "$(identify -format '%wx%h' "$shot" 2>/dev/null)" = "$size" ] || return 1
-  for r in "${boxes[@]}"; do
-    [ "$(convert "$shot" -crop "$r" +repage -colorspace gray -format '%[fx:minima<0.4]' info: 2>/dev/null)" = 1 ] ||
-      return 1
-    n=$((n + 1))
-    ((n > 4)) || continue
-    [ "$(convert "$shot" -crop "$r" +repage -colorspace gray -format '%[fx:mean<0.97]' info: 2>/dev/null)" = 1 ] ||
-      return 1
-  done
-}
-
-# Pictures until one is painted and the next is the same.
-wait_painted() {
-  local window=$1 shot=$2 size=$3 next="$2.next.png" before=""
-  for _ in $(seq 1 300); do
-    if import -window "$window" "$next" 2>/dev/null && painted "$next" "$size"; then
-      if [ -n "$before" ] && [ "$(compare -metric AE "$shot" "$next" null: 2>&1)" = 0 ]; then
-        rm -f "$next"
-        return 0
-      fi
-      mv "$next" "$shot"
-      before=1
-    else
-      before=""
-    fi
-    sleep 0.1
-  done
-  rm -f "$next"
-  return 1
-}
-
 # picture EXE DPI NAME: pictures of EXE at 640 and 400 DIPs wide, as
 # NAME-640.png and NAME-400.png; non-zero when one could not be taken.
 picture() {
@@ -111,8 +77,8 @@ picture() {
   for width in 640 400; do
     [ $status -eq 0 ] || break
     wine "$sizer" "$width" 340 | tr -d '\r' || { status=1; break; }
-    mapfile -t boxes < <(rects "$width" "$dpi")
-    if ! wait_painted "$window" "$name-$width.png" "$(md "$width" "$dpi" 96)x$(md 340 "$dpi" 96)"; then
+    mapfile -t vesk_boxes < <(rects "$width" "$dpi")
+    if ! vesk_wait_painted "$window" "$name-$width.png" "$(md "$width" "$dpi" 96)x$(md 340 "$dpi" 96)"; then
       echo "pictures: $exe at $dpi DPI, $width DIPs: not fully painted in time" >&2
       status=1
     fi

@@ -58,45 +58,10 @@ fail() {
 }
 
 # At 96 DPI the client area is 640 by 340 pixels, and the layout for that
-# width puts the four labels and the three buttons here (WIDTHxHEIGHT+X+Y).
-labels=(600x34+20+20 600x24+20+62 600x36+20+94 600x24+20+138)
-buttons=(294x44+20+170 294x44+326+170 600x44+20+222)
-
-# A picture shows the whole window painted when it has the window's size,
-# dark text in every label and button, and every button's face drawn (not
-# the window's white).
-painted() {
-  local r
-  [ "$(identify -format '%wx%h' "$1" 2>/dev/null)" = 640x340 ] || return 1
-  for r in "${labels[@]}" "${buttons[@]}"; do
-    [ "$(convert "$1" -crop "$r" +repage -colorspace gray -format '%[fx:minima<0.4]' info: 2>/dev/null)" = 1 ] ||
-      return 1
-  done
-  for r in "${buttons[@]}"; do
-    [ "$(convert "$1" -crop "$r" +repage -colorspace gray -format '%[fx:mean<0.97]' info: 2>/dev/null)" = 1 ] ||
-      return 1
-  done
-}
-
-wait_painted() {
-  local window=$1 shot=$2 next="$2.next.png" before=""
-  for _ in $(seq 1 300); do
-    if import -window "$window" "$next" 2>/dev/null && painted "$next"; then
-      if [ -n "$before" ] &&
-         [ "$(compare -metric AE "$shot" "$next" null: 2>&1)" = 0 ]; then
-        rm -f "$next"
-        return 0
-      fi
-      mv "$next" "$shot"
-      before=1
-    else
-      before=""
-    fi
-    sleep 0.1
-  done
-  rm -f "$next"
-  return 1
-}
+# width puts the four labels and the three buttons here.
+source "$root/scripts/painted.sh"
+vesk_boxes=(600x34+20+20 600x24+20+62 600x36+20+94 600x24+20+138
+            294x44+20+170 294x44+326+170 600x44+20+222)
 
 window=""
 for _ in $(seq 1 300); do
@@ -110,7 +75,7 @@ done
 # The window is painted bit by bit after it appears, control by control:
 # take pictures until one shows all seven controls painted and the next one
 # is the same, so that no paint is still under way.
-if ! wait_painted "$window" "$shot"; then
+if ! vesk_wait_painted "$window" "$shot" 640x340; then
   rm -f "$shot"
   fail "the window was not fully painted in time"
 fi

@@ -238,9 +238,9 @@ static bool theme_in_force() { return custom_colors && !contrast; }
 //
 // A label whose text changes while the window is shown is announced to screen
 // readers: it is annotated once as a polite live region, and each change
-// raises EVENT_OBJECT_LIVEREGIONCHANGED. The texts are compared each time
-// ui_next is entered, not when they are set: a layout empties the changing
-// labels and the next pass sets them again, and that must not be heard.
+// raises EVENT_OBJECT_LIVEREGIONCHANGED. The texts are compared as each pass
+// ends (apply_pass), with what the pass left on the labels, so that only a
+// text that really changed is heard.
 //
 // Best effort throughout: COM is loaded from the system directory the first
 // time a label is announced (so start-up and the import table stay as they
