@@ -10,53 +10,15 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-static HBRUSH white;
-
-static LRESULT CALLBACK baseline_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    switch (message) {
-    case WM_CTLCOLORSTATIC:
-        SetTextColor(reinterpret_cast<HDC>(wparam), RGB(0x17, 0x17, 0x17));
-        SetBkColor(reinterpret_cast<HDC>(wparam), RGB(0xFF, 0xFF, 0xFF));
-        return reinterpret_cast<LRESULT>(white);
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
-    }
-    return DefWindowProcW(hwnd, message, wparam, lparam);
-}
+#include "plain_window.h"
 
 int main() {
-    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    int dpi = 96;
+    HWND window = plain_open(L"BaselineWindow", plain_default_proc, &dpi);
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    int dpi = static_cast<int>(GetDpiForSystem());
-    white = CreateSolidBrush(RGB(0xFF, 0xFF, 0xFF));
-
-    WNDCLASSW cls = {};
-    cls.lpfnWndProc = baseline_proc;
-    cls.hInstance = instance;
-    cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    cls.hbrBackground = white;
-    cls.lpszClassName = L"BaselineWindow";
-    RegisterClassW(&cls);
-
-    RECT frame = {0, 0, MulDiv(640, dpi, 96), MulDiv(340, dpi, 96)};
-    AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0, static_cast<UINT>(dpi));
-    HWND window = CreateWindowExW(0, L"BaselineWindow", L"Kestrum | Release review",
-                                  WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                                  frame.right - frame.left, frame.bottom - frame.top, nullptr,
-                                  nullptr, instance, nullptr);
-
-    NONCLIENTMETRICSW metrics = {};
-    metrics.cbSize = sizeof metrics;
-    SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0,
-                               static_cast<UINT>(dpi));
-    LOGFONTW face = metrics.lfMessageFont;
-    face.lfHeight = -MulDiv(15, dpi, 96);
-    face.lfWeight = FW_NORMAL;
-    HFONT regular = CreateFontIndirectW(&face);
-    face.lfHeight = -MulDiv(24, dpi, 96);
-    face.lfWeight = FW_SEMIBOLD;
-    HFONT semibold = CreateFontIndirectW(&face);
+    HFONT fonts[2];
+    plain_fonts(dpi, fonts);
+    HFONT regular = fonts[0], semibold = fonts[1];
 
     struct {
         int id;
@@ -84,17 +46,6 @@ int main() {
         SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(c.font), FALSE);
     }
 
-    ShowWindow(window, SW_SHOWNORMAL);
-    SetFocus(GetDlgItem(window, 1));
-
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (IsDialogMessageW(window, &msg)) continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-    DeleteObject(regular);
-    DeleteObject(semibold);
-    DeleteObject(white);
+    plain_run(window, fonts);
     return 0;
 }

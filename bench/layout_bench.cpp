@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "clock.h"
 #include "review.h"
 #include "ui.h"
 
@@ -68,20 +69,15 @@ int main() {
     // passes without it; the difference is the layout's own cost, its end of
     // pass included. The wake-ups that the clicks post are drained between
     // rounds.
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
     const int rounds = 15, passes = 500;
     std::vector<double> with_layout, without;
     auto time_passes = [&](bool layout) {
-        LARGE_INTEGER t0, t1;
-        QueryPerformanceCounter(&t0);
+        double t0 = now_us();
         for (int i = 0; i < passes; i++) {
             if (layout) vesk_fn_layout();
             if (!end_pass()) return -1.0;
         }
-        QueryPerformanceCounter(&t1);
-        return 1e9 * static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(frequency.QuadPart) /
-               passes;
+        return 1e3 * (now_us() - t0) / passes;
     };
     for (int round = 0; round < rounds; round++) {
         with_layout.push_back(time_passes(true));

@@ -14,7 +14,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-static HBRUSH white;
+#include "plain_window.h"
+
 static int dpi = 96;
 static HFONT fonts[2];  // 0: 15 DIPs, normal; 1: 24 DIPs, semibold
 
@@ -23,20 +24,6 @@ static const wchar_t* const names[3] = {L"Keyboard navigation", L"Compact layout
 static bool approved[3];
 static int approved_count;
 static int current;
-
-static void make_fonts() {
-    NONCLIENTMETRICSW metrics = {};
-    metrics.cbSize = sizeof metrics;
-    SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0,
-                               static_cast<UINT>(dpi));
-    LOGFONTW face = metrics.lfMessageFont;
-    face.lfHeight = -MulDiv(15, dpi, 96);
-    face.lfWeight = FW_NORMAL;
-    fonts[0] = CreateFontIndirectW(&face);
-    face.lfHeight = -MulDiv(24, dpi, 96);
-    face.lfWeight = FW_SEMIBOLD;
-    fonts[1] = CreateFontIndirectW(&face);
-}
 
 static void set_fonts(HWND window) {
     const int kinds[][2] = {{101, 1}, {102, 0}, {103, 1}, {104, 0}, {1, 0}, {2, 0}, {3, 0}};
@@ -113,7 +100,7 @@ static LRESULT CALLBACK plain_proc(HWND hwnd, UINT message, WPARAM wparam, LPARA
     case WM_DPICHANGED: {
         HFONT old[2] = {fonts[0], fonts[1]};
         dpi = HIWORD(wparam);
-        make_fonts();
+        plain_fonts(dpi, fonts);
         set_fonts(hwnd);
         DeleteObject(old[0]);
         DeleteObject(old[1]);
@@ -122,37 +109,13 @@ static LRESULT CALLBACK plain_proc(HWND hwnd, UINT message, WPARAM wparam, LPARA
                      SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }
-    case WM_CTLCOLORSTATIC:
-        SetTextColor(reinterpret_cast<HDC>(wparam), RGB(0x17, 0x17, 0x17));
-        SetBkColor(reinterpret_cast<HDC>(wparam), RGB(0xFF, 0xFF, 0xFF));
-        return reinterpret_cast<LRESULT>(white);
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
     }
-    return DefWindowProcW(hwnd, message, wparam, lparam);
+    return plain_default_proc(hwnd, message, wparam, lparam);
 }
 
 int main() {
-    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    HWND window = plain_open(L"PlainReviewWindow", plain_proc, &dpi);
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    dpi = static_cast<int>(GetDpiForSystem());
-    white = CreateSolidBrush(RGB(0xFF, 0xFF, 0xFF));
-
-    WNDCLASSW cls = {};
-    cls.lpfnWndProc = plain_proc;
-    cls.hInstance = instance;
-    cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    cls.hbrBackground = white;
-    cls.lpszClassName = L"PlainReviewWindow";
-    RegisterClassW(&cls);
-
-    RECT frame = {0, 0, MulDiv(640, dpi, 96), MulDiv(340, dpi, 96)};
-    AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0, static_cast<UINT>(dpi));
-    HWND window = CreateWindowExW(0, L"PlainReviewWindow", L"Kestrum | Release review",
-                                  WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                                  frame.right - frame.left, frame.bottom - frame.top, nullptr,
-                                  nullptr, instance, nullptr);
 
     struct {
         int id;
@@ -168,22 +131,11 @@ int main() {
         CreateWindowExW(0, button ? L"BUTTON" : L"STATIC", c.text, style, 0, 0, 0, 0, window,
                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance, nullptr);
     }
-    make_fonts();
+    plain_fonts(dpi, fonts);
     set_fonts(window);
     layout(window);
     show_item(window);
 
-    ShowWindow(window, SW_SHOWNORMAL);
-    SetFocus(GetDlgItem(window, 1));
-
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (IsDialogMessageW(window, &msg)) continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-    DeleteObject(fonts[0]);
-    DeleteObject(fonts[1]);
-    DeleteObject(white);
+    plain_run(window, fonts);
     return 0;
 }

@@ -411,7 +411,6 @@ TEST(Window, LeftAloneTheLoopRetrievesNothing) {
     EXPECT_EQ(retrieved, 0) << "messages retrieved in two idle seconds:" << g_retrieved_list;
 }
 
-
 // ---- events that must wake the loop, and their order ----------------------------
 
 struct click_while_minimised {
