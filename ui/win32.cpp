@@ -214,6 +214,8 @@ static void update_fonts(int new_dpi) {
         made[kind] = CreateFontIndirectW(&face);
         if (!made[kind]) fail(L"Font tidak bisa dibuat.");
     }
+    // Without a redraw: the layout that follows a new DPI moves every
+    // control, and the move draws each once, whole (apply_pass).
     for (int i = 0; i < max_controls && controls[i].hwnd; i++)
         SendMessageW(controls[i].hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(made[controls[i].font]), 0);
     for (int kind = 0; kind < 3; kind++) {
@@ -396,10 +398,18 @@ static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPAR
             erase_after_layout = true;
         break;
     case WM_PAINT: {
+        // The window draws nothing but its background. An erase left to this
+        // paint (a resize's, see WM_ERASEBKGND) is reported by BeginPaint as
+        // fErase and done here, through the same message as any other erase;
+        // the default paint would leave that area as the resize left it.
+        PAINTSTRUCT paint;
         in_paint = true;
-        LRESULT result = DefWindowProcW(hwnd, message, wparam, lparam);
+        if (BeginPaint(hwnd, &paint)) {
+            if (paint.fErase) SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(paint.hdc), 0);
+            EndPaint(hwnd, &paint);
+        }
         in_paint = false;
-        return result;
+        return 0;
     }
     case WM_SIZE:
         if (wparam == SIZE_MINIMIZED) {
@@ -532,7 +542,11 @@ int64_t ui_width(void) {
 // shows, texts and fonts first, then every move in one batch, and the labels
 // whose text changed are announced. Each control's text is read once.
 // SWP_DEFERERASE leaves the background that a move uncovers to the window's
-// next paint, so it is erased once for the whole batch.
+// next paint, so it is erased once for the whole batch. A moved control is
+// drawn again whole, once, and not from its old pixels (SWP_NOCOPYBITS): a
+// label wraps and a button centres its text by its size, neither class
+// redraws itself whole on a resize, its font may be new, and where the moves
+// are applied one by one a control's old pixels can already be another's.
 static void apply_pass() {
     if (!window) return;
     uint64_t hashes[max_controls];
@@ -561,7 +575,8 @@ static void apply_pass() {
             const RECT& r = controls[i].want_rect;
             if (EqualRect(&controls[i].rect, &r)) continue;
             batch = DeferWindowPos(batch, controls[i].hwnd, nullptr, r.left, r.top, r.right - r.left,
-                                   r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE | SWP_DEFERERASE);
+                                   r.bottom - r.top,
+                                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_DEFERERASE | SWP_NOCOPYBITS);
         }
         if (!batch || !EndDeferWindowPos(batch)) fail(L"Posisi kontrol tidak bisa diperbarui.");
         for (int i = 0; i < max_controls && controls[i].hwnd; i++) controls[i].rect = controls[i].want_rect;

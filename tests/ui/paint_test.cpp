@@ -10,7 +10,13 @@
 // drives it from outside that thread as the system and a user would (sizes,
 // a DPI change, clicks) and after each change waits until the review's
 // thread has nothing left to do, its paints included.
+//
+// The pictures: after each kind of change the window must show exactly what
+// a full repaint of it shows, read pixel for pixel from the window's own
+// surface, as the screen shows it.
 #include "harness.h"
+
+#include <vector>
 
 int review_main();
 
@@ -140,6 +146,7 @@ struct review : testing::Test {
     }
 
     HWND control(int id) { return GetDlgItem(g_window, id); }
+    HWND window() { return g_window; }
 
     std::wstring label_text(int id) {
         wchar_t text[256];
@@ -149,14 +156,29 @@ struct review : testing::Test {
         return std::wstring(text, n > 0 ? n : 0);
     }
 
-    void resize_client(int width_dips) {
-        RECT frame = {0, 0, MulDiv(width_dips, dpi, 96), MulDiv(340, dpi, 96)};
+    void resize_client(int width_dips, int height_dips = 340) {
+        RECT frame = {0, 0, MulDiv(width_dips, dpi, 96), MulDiv(height_dips, dpi, 96)};
         AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0, static_cast<UINT>(dpi));
         SetWindowPos(g_window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
     void click(int id) { SendMessageW(control(id), BM_CLICK, 0, 0); }
+
+    // What the system does when the window reaches a monitor of another DPI:
+    // WM_DPICHANGED with the window's rectangle for the same client area in
+    // DIPs at the new DPI.
+    void change_dpi(int new_dpi) {
+        RECT client, frame;
+        GetClientRect(g_window, &client);
+        GetWindowRect(g_window, &frame);
+        RECT suggested = {0, 0, MulDiv(MulDiv(client.right, 96, dpi), new_dpi, 96),
+                          MulDiv(MulDiv(client.bottom, 96, dpi), new_dpi, 96)};
+        AdjustWindowRectExForDpi(&suggested, WS_OVERLAPPEDWINDOW, FALSE, 0, static_cast<UINT>(new_dpi));
+        OffsetRect(&suggested, frame.left - suggested.left, frame.top - suggested.top);
+        dpi = new_dpi;
+        SendMessageW(g_window, WM_DPICHANGED, MAKEWPARAM(new_dpi, new_dpi), reinterpret_cast<LPARAM>(&suggested));
+    }
 };
 
 // Every control moved once at most, and drawn once at most; the buttons'
@@ -258,3 +280,165 @@ TEST_F(review, AClickSetsOnlyTheLabelsThatChangeAndDrawsThemOnce) {
 }
 
 }  // namespace
+
+// ---- pictures ---------------------------------------------------------------
+
+struct picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+};
+
+// The client area as the window's surface holds it, children included: a
+// copy from a DC of the window that leaves no child out. Nothing is asked to
+// paint (WM_PRINT would paint a fresh picture instead of reading the shown one).
+picture take_picture(HWND window) {
+    picture p;
+    RECT client;
+    GetClientRect(window, &client);
+    p.width = client.right;
+    p.height = client.bottom;
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = p.width;
+    info.bmiHeader.biHeight = -p.height;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    HDC shown = GetDCEx(window, nullptr, DCX_CACHE);
+    HDC memory = CreateCompatibleDC(shown);
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(shown, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!bitmap || !bits) {
+        ADD_FAILURE() << "no bitmap for a picture of " << p.width << " by " << p.height;
+    } else {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        EXPECT_TRUE(BitBlt(memory, 0, 0, p.width, p.height, shown, 0, 0, SRCCOPY));
+        GdiFlush();
+        const uint32_t* from = static_cast<const uint32_t*>(bits);
+        p.pixels.assign(from, from + static_cast<size_t>(p.width) * p.height);
+        for (uint32_t& pixel : p.pixels) pixel &= 0xFFFFFF;
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+    }
+    DeleteDC(memory);
+    ReleaseDC(window, shown);
+    return p;
+}
+
+// Kept for a look when pictures differ: a 32-bit BMP in the temporary folder.
+void save_picture(const picture& p, const std::string& name) {
+    char folder[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    std::string path = std::string(folder) + name + ".bmp";
+    BITMAPINFOHEADER header = {};
+    header.biSize = sizeof header;
+    header.biWidth = p.width;
+    header.biHeight = -p.height;
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    DWORD data = static_cast<DWORD>(p.pixels.size() * 4);
+    BITMAPFILEHEADER file = {};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof header;
+    file.bfSize = file.bfOffBits + data;
+    if (FILE* out = fopen(path.c_str(), "wb")) {
+        fwrite(&file, sizeof file, 1, out);
+        fwrite(&header, sizeof header, 1, out);
+        fwrite(p.pixels.data(), 4, p.pixels.size(), out);
+        fclose(out);
+        printf("picture kept: %s\n", path.c_str());
+    }
+}
+
+int differing_pixels(const picture& a, const picture& b) {
+    if (a.width != b.width || a.height != b.height) return a.width * a.height + b.width * b.height;
+    int n = 0;
+    for (size_t i = 0; i < a.pixels.size(); i++) n += a.pixels[i] != b.pixels[i];
+    return n;
+}
+
+// One change from a known state: the DPI (per cent of the window's first)
+// and the client size in DIPs before it.
+struct picture_case {
+    const char* name;
+    int from_scale;
+    int from_width;
+    int from_height;
+    void (*change)(review&);
+};
+
+// The layout's bands: one column below 520 DIPs, two up to 680, and above
+// that a column of 640 centred.
+const picture_case picture_cases[] = {
+    // First, while no resize of the test's own can still come back from the
+    // display: without a window manager, Wine may take such a late answer
+    // for the window's size and restore it.
+    {"maximised", 100, 640, 340,
+     [](review& r) {
+         ShowWindow(r.window(), SW_MAXIMIZE);
+         EXPECT_TRUE(IsZoomed(r.window()));
+     }},
+    {"maximised and restored", 100, 640, 340,
+     [](review& r) {
+         ShowWindow(r.window(), SW_MAXIMIZE);
+         wait_idle();
+         ShowWindow(r.window(), SW_RESTORE);
+     }},
+    {"minimised and restored", 100, 640, 340,
+     [](review& r) {
+         ShowWindow(r.window(), SW_MINIMIZE);
+         wait_idle();
+         ShowWindow(r.window(), SW_RESTORE);
+     }},
+    {"taller", 100, 640, 340, [](review& r) { r.resize_client(640, 440); }},
+    {"shorter", 100, 640, 440, [](review& r) { r.resize_client(640, 340); }},
+    {"wider, one column", 100, 400, 340, [](review& r) { r.resize_client(470); }},
+    {"narrower, one column", 100, 470, 340, [](review& r) { r.resize_client(400); }},
+    {"wider, two columns", 100, 560, 340, [](review& r) { r.resize_client(640); }},
+    {"narrower, two columns", 100, 640, 340, [](review& r) { r.resize_client(560); }},
+    {"wider, centred", 100, 760, 340, [](review& r) { r.resize_client(900); }},
+    {"narrower, centred", 100, 900, 340, [](review& r) { r.resize_client(760); }},
+    {"one column to two", 100, 470, 340, [](review& r) { r.resize_client(560); }},
+    {"two columns to one", 100, 560, 340, [](review& r) { r.resize_client(470); }},
+    {"two columns to centred", 100, 640, 340, [](review& r) { r.resize_client(800); }},
+    {"centred to two columns", 100, 800, 340, [](review& r) { r.resize_client(640); }},
+    {"wider and taller, one column to centred", 100, 400, 340, [](review& r) { r.resize_client(800, 480); }},
+    {"DPI up", 100, 640, 340, [](review& r) { r.change_dpi(test_dpi() * 3 / 2); }},
+    {"DPI down", 150, 640, 340, [](review& r) { r.change_dpi(test_dpi()); }},
+    {"DPI up and down", 100, 640, 340,
+     [](review& r) {
+         r.change_dpi(test_dpi() * 3 / 2);
+         wait_idle();
+         r.change_dpi(test_dpi());
+     }},
+    {"Toggle approval", 100, 640, 340, [](review& r) { r.click(2); }},
+    {"Next item", 100, 640, 340, [](review& r) { r.click(1); }},
+    {"First item", 100, 640, 340, [](review& r) { r.click(3); }},
+};
+
+TEST_F(review, AfterEachChangeTheWindowShowsWhatAFullRepaintShows) {
+    for (const picture_case& c : picture_cases) {
+        SCOPED_TRACE(c.name);
+        if (IsZoomed(g_window) || IsIconic(g_window)) ShowWindow(g_window, SW_RESTORE);
+        int from_dpi = test_dpi() * c.from_scale / 100;
+        if (dpi != from_dpi) change_dpi(from_dpi);
+        resize_client(c.from_width, c.from_height);
+        wait_idle();
+
+        c.change(*this);
+        wait_idle();
+        picture shown = take_picture(g_window);
+        RedrawWindow(g_window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+        wait_idle();
+        picture repainted = take_picture(g_window);
+
+        int differing = differing_pixels(shown, repainted);
+        EXPECT_EQ(differing, 0) << "of " << repainted.width << " by " << repainted.height;
+        if (differing) {
+            std::string name = "picture-" + std::to_string(test_dpi()) + "-" + std::to_string(&c - picture_cases);
+            save_picture(shown, name + "-shown");
+            save_picture(repainted, name + "-repainted");
+        }
+    }
+}
