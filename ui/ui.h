@@ -8,7 +8,10 @@
 // ui_next returns 0.
 //
 // ui_next returns a button's id (1..65535) when it was clicked, -1 when the
-// controls must be laid out again, 0 when the window is gone.
+// controls must be laid out again, 0 when the window is gone. It returns an
+// event as it happens, also while the system runs a modal loop of its own
+// (the user dragging the window's frame or title, or its system menu open):
+// each step of a drag is a -1, and the next ui_next goes back into the loop.
 //
 // What ui_label, ui_button and ui_set_text ask of a control that exists
 // reaches the screen when ui_next is next called, once, and only where it

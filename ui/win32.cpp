@@ -4,14 +4,16 @@
 // the message loop that turns clicks, resizes, DPI changes and the window's
 // end into integer events.
 //
-// Everything here runs on the one thread that calls ui_open. All state is the
-// file-scope block below; nothing is allocated on the heap, and every text is
-// converted into a 256-unit buffer on the stack. Any failure shows a modal
-// error box and ends the process with exit code 1.
+// Everything here runs on the one thread that calls ui_open, the message loop
+// on a fiber of its own so that it can hand over events from inside the
+// system's modal loops. All state is the file-scope block below; nothing is
+// allocated on the heap but that fiber, which the system makes, and every
+// text is converted into a 256-unit buffer on the stack. Any failure shows a
+// modal error box and ends the process with exit code 1.
 //
 // Order of the file: module state | fail and text conversion | placement |
 // fonts, theme and contrast | live regions | window, loop and window
-// procedure.
+// procedure, with the loop's fiber.
 #ifndef WINVER
 #define WINVER 0x0A00
 #endif
@@ -82,6 +84,15 @@ static HWND focus_kept;
 // window is under way.
 static bool erase_after_layout;
 static bool in_paint;
+// The loop's own fiber and the caller's (see "the loop's fiber" below); both
+// null when the loop runs on the caller's stack.
+static void* loop_fiber;
+static void* caller_fiber;
+static bool loop_fiber_tried;
+static bool quit_read;  // the loop read the quit message
+static bool in_loop;    // running on the loop's fiber
+static int proc_depth;  // calls of window_proc under way
+static int modal_depth; // proc_depth of the messages a system modal loop dispatches; 0: none
 
 // ---- fail and text conversion -------------------------------------------
 
@@ -379,7 +390,7 @@ static bool restore_focus(HWND hwnd) {
     return true;
 }
 
-static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+static LRESULT handle_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_DESTROY:
         if (surface) DeleteObject(surface);
@@ -453,6 +464,16 @@ static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPAR
             return 1;
         }
         break;
+    case WM_ENTERSIZEMOVE:
+    case WM_ENTERMENULOOP:
+        // Sent from inside the loop, at the depth of what it dispatches. A
+        // loop started inside another one runs as if on the caller's stack.
+        if (!modal_depth) modal_depth = proc_depth;
+        break;
+    case WM_EXITSIZEMOVE:
+    case WM_EXITMENULOOP:
+        if (proc_depth == modal_depth) modal_depth = 0;
+        break;
     case WM_SYSCOLORCHANGE:
     case WM_SETTINGCHANGE:
         update_contrast();
@@ -502,6 +523,53 @@ static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPAR
     }
     }
     return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+static bool event_waiting() { return ended || pending_count > 0 || layout_due; }
+
+// ---- the loop's fiber -------------------------------------------------------
+//
+// Sizing, moving and menus run a modal loop of the system inside
+// DefWindowProcW, which dispatches the window's messages itself until the
+// user lets go; a loop in ui_next on the caller's stack would not return
+// before then. So the message loop runs on a fiber of its own:
+//
+// - The caller's stack (caller_fiber) runs the caller and the library's
+//   operations, apply_pass included, and ui_next up to the switch.
+// - The loop's stack (loop_fiber) runs read_until_event and everything that
+//   a message it reads leads to: IsDialogMessageW, DispatchMessageW,
+//   window_proc, and the system's modal loops that DefWindowProcW runs.
+//
+// ui_next switches to the loop's fiber, and the loop switches back once an
+// event waits, at one of two points:
+// - in read_until_event, between two messages, as the loop on the caller's
+//   stack would return: outside a modal loop nothing else changes;
+// - inside a modal loop, as window_proc returns from a message that the
+//   modal loop dispatched (proc_depth == modal_depth). Our own handling of
+//   that message is complete then, and the system's loop is between two of
+//   its steps, where it expects any window procedure to run code of its
+//   own; what the caller does next (laying out, setting texts, the
+//   SetWindowPos of the moves) is what a window procedure does in WM_SIZE or
+//   WM_COMMAND. Deeper calls do not switch: a WM_SIZE sent from within our
+//   WM_DPICHANGED waits for the fonts, the resize and its layout request to
+//   be done, so that the change makes one event.
+//
+// Both stacks belong to the one thread: the window, the queue, the focus and
+// the capture stay where they are, and nothing runs on two stacks at once,
+// so the switch needs no lock. The next ui_next applies the caller's pass and
+// switches back, and the modal loop goes on from the point where it left.
+// After the window's end the loop's fiber is not resumed: a modal loop that
+// was running stays parked, and the process ends.
+//
+// Setting up is best effort, like COM: without a fiber, the loop runs on the
+// caller's stack, and a modal loop holds ui_next until it ends.
+
+static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    proc_depth++;
+    LRESULT result = handle_message(hwnd, message, wparam, lparam);
+    if (proc_depth == modal_depth && event_waiting() && in_loop) SwitchToFiber(caller_fiber);
+    proc_depth--;
+    return result;
 }
 
 void ui_open(const char* title) {
@@ -606,24 +674,66 @@ static bool handle_command_key(const MSG& msg) {
     return false;
 }
 
+enum { loop_stack_reserve = 1 << 20 };  // as a thread's stack: room for the system's loops and boxes
+
+// Reads and handles messages until an event waits or the quit message comes.
+static void read_until_event() {
+    while (!event_waiting()) {
+        // Minimising, or another window taking the activation, can take the
+        // focus away without telling this window first.
+        keep_focus(window);
+        MSG msg;
+        BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        if (got == 0) {
+            quit_read = true;
+            return;
+        }
+        if (got == -1) fail(L"Input window tidak bisa dibaca.");
+        if (handle_command_key(msg)) continue;
+        if (IsDialogMessageW(window, &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+static void CALLBACK loop_main(void*) {
+    for (;;) {  // a fiber's function must not return: that would end the thread
+        read_until_event();
+        SwitchToFiber(caller_fiber);
+    }
+}
+
+static void start_loop_fiber() {
+    loop_fiber_tried = true;
+    // A thread that is a fiber already belongs to a caller with fibers of
+    // its own: the loop stays on its stack.
+    void* caller = ConvertThreadToFiber(nullptr);
+    if (!caller) return;
+    loop_fiber = CreateFiberEx(0, loop_stack_reserve, 0, loop_main, nullptr);
+    if (loop_fiber)
+        caller_fiber = caller;
+    else
+        ConvertFiberToThread();
+}
+
 int64_t ui_next(void) {
     apply_pass();
     if (window && !IsWindowVisible(window)) {
         ShowWindow(window, SW_SHOWNORMAL);
         SetFocus(GetNextDlgTabItem(window, nullptr, FALSE));
     }
-    while (!ended && pending_count == 0 && !layout_due) {
-        // Minimising, or another window taking the activation, can take the
-        // focus away without telling this window first.
-        keep_focus(window);
-        MSG msg;
-        BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-        if (got == 0) return 0;
-        if (got == -1) fail(L"Input window tidak bisa dibaca.");
-        if (handle_command_key(msg)) continue;
-        if (IsDialogMessageW(window, &msg)) continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
+    if (!event_waiting()) {
+        if (!loop_fiber_tried) start_loop_fiber();
+        if (loop_fiber) {
+            in_loop = true;
+            SwitchToFiber(loop_fiber);
+            in_loop = false;
+        } else
+            read_until_event();
+    }
+    if (quit_read) {
+        quit_read = false;
+        return 0;
     }
     if (ended) return 0;
     if (pending_count > 0) {

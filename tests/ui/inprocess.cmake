@@ -28,6 +28,11 @@ if(TARGET review_app_under_test)
   target_link_libraries(ui_paint_test PRIVATE review_app_under_test vesk_ui vesk_runtime ${VESK_GTEST_MAIN})
   vesk_add_gtests(ui_paint_test PROPERTIES TIMEOUT 60 RUN_SERIAL TRUE)
   vesk_add_gtests(ui_paint_test DPI 144 TEST_SUFFIX .dpi144 PROPERTIES TIMEOUT 60 RUN_SERIAL TRUE)
+  # The system's modal loops hold the mouse capture and the activation.
+  add_executable(ui_modal_test ${CMAKE_CURRENT_SOURCE_DIR}/modal_test.cpp)
+  target_link_libraries(ui_modal_test PRIVATE review_app_under_test vesk_ui vesk_runtime ${VESK_GTEST_MAIN})
+  vesk_add_gtests(ui_modal_test PROPERTIES TIMEOUT 60 RUN_SERIAL TRUE)
+  vesk_add_gtests(ui_modal_test DPI 144 TEST_SUFFIX .dpi144 PROPERTIES TIMEOUT 60 RUN_SERIAL TRUE)
 endif()
 
 # COM from the system directory only: the program runs from a directory of its
