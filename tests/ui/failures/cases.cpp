@@ -284,6 +284,30 @@ static bool run_injected(const char* name, char** arg) {
         // Were the failure left for later, reading input would fail first.
         inject_fail(call_message, 1);
         ui_next();
+    } else if (strcmp(name, "move_in_drag") == 0) {
+        // The layout of a step of a size drag, applied while the system's
+        // loop runs, fails as any other.
+        open_window();
+        ui_label(101, "label", 10, 10, 600, 20, 0);
+        ui_next();
+        SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, TRUE, nullptr, 0);
+        RECT frame;
+        GetWindowRect(main_window(), &frame);
+        POINT edge = {frame.right - 1, (frame.top + frame.bottom) / 2};
+        SetCursorPos(edge.x, edge.y);
+        PostMessageW(main_window(), WM_SYSCOMMAND, SC_SIZE | WMSZ_RIGHT, MAKELPARAM(edge.x, edge.y));
+        PostMessageW(main_window(), WM_KEYDOWN, VK_LEFT, 0);
+        if (ui_next() != -1) return true;
+        GUITHREADINFO info = {};
+        info.cbSize = sizeof info;
+        GetGUIThreadInfo(0, &info);
+        if (!(info.flags & GUI_INMOVESIZE)) {
+            fprintf(stderr, "the drag's layout came after the drag\n");
+            return true;
+        }
+        inject_fail(call_move, 1);
+        ui_label(101, "label", 10, 10, ui_width() - 20, 20, 0);
+        ui_next();
     } else if (strcmp(name, "input") == 0) {
         open_window();
         inject_fail(call_message, 1);

@@ -340,7 +340,8 @@ FAILURE_CASES(create_control,
 const wchar_t* const move = L"Posisi kontrol tidak bisa diperbarui.";
 FAILURE_CASES(move_control,
               {"text_and_font_applied_rect_kept", injected, L"move one", move, main_window},
-              {"batch_fails_text_and_font_applied_rect_kept", injected, L"move batch", move, main_window});
+              {"batch_fails_text_and_font_applied_rect_kept", injected, L"move batch", move, main_window},
+              {"inside_a_size_drag", injected, L"move_in_drag", move, main_window});
 
 const wchar_t* const set_text = L"Cannot update control text.";
 FAILURE_CASES(set_text,

@@ -78,6 +78,11 @@ BOOL inject_get_message(LPMSG msg, HWND hwnd, UINT first, UINT last) {
     return trips(call_message) ? -1 : GetMessageW(msg, hwnd, first, last);
 }
 
+LPVOID inject_create_fiber_ex(SIZE_T commit, SIZE_T reserve, DWORD flags, LPFIBER_START_ROUTINE start,
+                              LPVOID param) {
+    return trips(call_fiber) ? nullptr : CreateFiberEx(commit, reserve, flags, start, param);
+}
+
 int inject_message_box(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     box_type = type;
     return MessageBoxW(owner, text, caption, type);

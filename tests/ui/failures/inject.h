@@ -28,6 +28,8 @@ HDWP inject_defer_window_pos(HDWP batch, HWND hwnd, HWND after, int x, int y, in
 BOOL inject_end_defer_window_pos(HDWP batch);
 BOOL inject_get_message(LPMSG msg, HWND hwnd, UINT first, UINT last);
 int inject_message_box(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+LPVOID inject_create_fiber_ex(SIZE_T commit, SIZE_T reserve, DWORD flags, LPFIBER_START_ROUTINE start,
+                              LPVOID param);
 
 #define CreateSolidBrush inject_create_solid_brush
 #define CreateWindowExW inject_create_window_ex
@@ -38,5 +40,6 @@ int inject_message_box(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 #define EndDeferWindowPos inject_end_defer_window_pos
 #define GetMessageW inject_get_message
 #define MessageBoxW inject_message_box
+#define CreateFiberEx inject_create_fiber_ex
 
 #endif

@@ -1,0 +1,69 @@
+// Without a fiber for the message loop (CreateFiberEx made to fail, in the
+// test build of the library only), ui_next runs the loop on the caller's
+// stack as it always did: no error box, the same events, and a size drag of
+// the system's holds ui_next until it ends, then gives one layout.
+#include "../harness.h"
+
+#include "arm.h"
+
+namespace {
+
+DWORD g_test_thread = GetCurrentThreadId();
+
+bool in_drag(DWORD thread) {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(thread, &info);
+    return (info.flags & GUI_INMOVESIZE) != 0;
+}
+
+// Two steps of the drag and its end, from another thread once the drag has
+// begun. The loop moves the pointer 8 pixels from where the last key found
+// it, so each step waits until the loop has resized the window.
+DWORD WINAPI drag_keys(void* thread) {
+    DWORD id = *static_cast<DWORD*>(thread);
+    for (int waited = 0; !in_drag(id) && waited < 5000; waited += 10) Sleep(10);
+    HWND window = main_window_of(id);
+    for (int step = 0; step < 2; step++) {
+        RECT before, now;
+        GetClientRect(window, &before);
+        PostThreadMessageW(id, WM_KEYDOWN, VK_LEFT, 0);
+        for (int waited = 0; waited < 5000; waited += 10) {
+            GetClientRect(window, &now);
+            if (now.right != before.right) break;
+            Sleep(10);
+        }
+    }
+    PostThreadMessageW(id, WM_KEYDOWN, VK_RETURN, 0);
+    return 0;
+}
+
+TEST(LoopFallback, WithoutAFiberTheLoopRunsOnTheCallersStack) {
+    inject_fail(call_fiber, 1);
+    ui_open("Fallback");
+    ui_button(1, "Button", 10, 10, 100, 30);
+    ASSERT_EQ(next_event(), -1);  // the layout that opening leaves, before any wait
+    HWND window = main_window();
+    PostMessageW(window, WM_COMMAND, MAKEWPARAM(1, BN_CLICKED), reinterpret_cast<LPARAM>(control(1)));
+    EXPECT_EQ(next_event(), 1);
+    EXPECT_FALSE(IsThreadAFiber()) << "the thread was left a fiber";
+
+    SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, TRUE, nullptr, 0);
+    RECT frame, client;
+    GetWindowRect(window, &frame);
+    GetClientRect(window, &client);
+    POINT edge = {frame.right - 1, (frame.top + frame.bottom) / 2};
+    SetCursorPos(edge.x, edge.y);
+    PostMessageW(window, WM_SYSCOMMAND, SC_SIZE | WMSZ_RIGHT, MAKELPARAM(edge.x, edge.y));
+    HANDLE keys = CreateThread(nullptr, 0, drag_keys, &g_test_thread, 0, nullptr);
+    EXPECT_EQ(next_event(), -1);
+    WaitForSingleObject(keys, INFINITE);
+    CloseHandle(keys);
+    EXPECT_FALSE(in_drag(g_test_thread)) << "returned inside the drag";
+    RECT after;
+    GetClientRect(window, &after);
+    EXPECT_EQ(after.right, client.right - 16) << "two steps of 8 pixels";
+    EXPECT_EQ(next_event_or_sentinel(), sentinel_id) << "one layout for the whole drag";
+}
+
+}  // namespace
