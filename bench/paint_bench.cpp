@@ -30,7 +30,8 @@
 //
 //   perf_paint [REPS]    10 of each change for the counts, then REPS
 //                        resizes and REPS toggles of each program, alternated,
-//                        for the latency medians (default 100)
+//                        for the latency medians (default 100), and REPS
+//                        rounds of two steps of the system's size loop
 #ifndef UNICODE
 #define UNICODE
 #endif
@@ -296,6 +297,75 @@ static void time_changes(const char* what, change a, change b, int reps) {
            m0 / m1, reps);
 }
 
+// ---- steps of the system's size loop ------------------------------------------
+
+// The thread of p's window is inside a size or move loop of the system.
+static bool in_size_loop(program& p) {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(GetWindowThreadProcessId(p.window, nullptr), &info);
+    return (info.flags & GUI_INMOVESIZE) != 0;
+}
+
+static bool wait_size_loop(program& p, bool wanted) {
+    for (int i = 0; i < 5000 && in_size_loop(p) != wanted; i++) Sleep(1);
+    return in_size_loop(p) == wanted;
+}
+
+// A keyboard size loop on p's right edge, as the system menu's Size starts
+// one, with the window drawn live (the setting is this process's). Only one
+// loop runs at a time: the pointer is shared.
+static bool start_size_loop(program& p) {
+    RECT frame;
+    GetWindowRect(p.window, &frame);
+    POINT edge = {frame.right - 1, (frame.top + frame.bottom) / 2};
+    SetCursorPos(edge.x, edge.y);
+    PostMessageW(p.window, WM_SYSCOMMAND, SC_SIZE | WMSZ_RIGHT, MAKELPARAM(edge.x, edge.y));
+    return wait_size_loop(p, true);
+}
+
+// reps rounds, alternating the programs and swapping the order every round:
+// a size loop started on one program, its client made 8 pixels narrower and
+// wider again while the loop runs, the loop ended. The sizes are set by the
+// driver, as the loop would set them on a step: the pointer's own moves come
+// back from the X server late and would move the edge again. Medians of the
+// steps' times, from the size change to the controls laid out and painted;
+// means of their counts.
+static void time_drag_steps(int reps) {
+    SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, TRUE, nullptr, 0);
+    std::vector<double> times[2];
+    counts sum[2] = {};
+    for (int i = 0; i < reps; i++) {
+        for (int j = 0; j < 2; j++) {
+            int k = ((i / 2) % 2) ^ j;
+            program& p = programs[k];
+            if (!start_size_loop(p)) {
+                printf("drag_step: no size loop on %s\n", p.name);
+                all_same = false;
+                return;
+            }
+            for (int width : {632, 640}) {
+                times[k].push_back(make(p, change{resize_change, width}));
+                sum[k].texts += p.now.texts;
+                sum[k].erases += p.now.erases;
+                sum[k].paints += p.now.paints;
+                sum[k].moves += p.now.moves;
+            }
+            PostMessageW(p.window, WM_KEYDOWN, VK_RETURN, 0);
+            wait_size_loop(p, false);
+        }
+        if (!same_window()) all_same = false;
+    }
+    double steps = 2.0 * reps;
+    for (int k = 0; k < 2; k++)
+        printf("%s_drag_step texts %g erases %g paints %g moves %g (mean of %g)\n", programs[k].name,
+               sum[k].texts / steps, sum[k].erases / steps, sum[k].paints / steps, sum[k].moves / steps,
+               steps);
+    double m0 = median(times[0]), m1 = median(times[1]);
+    printf("drag_step_us review %.1f plain %.1f ratio %.3f (medians of %d each, alternated)\n", m0, m1,
+           m0 / m1, static_cast<int>(steps));
+}
+
 static DWORD WINAPI run_review(void*) { return static_cast<DWORD>(vesk_review_main()); }
 static DWORD WINAPI run_plain(void*) { return static_cast<DWORD>(vesk_plain_main()); }
 
@@ -352,6 +422,7 @@ int main(int argc, char** argv) {
 
     time_changes("resize", change{resize_change, 480}, change{resize_change, 640}, reps);
     time_changes("click", change{click_change, 2}, change{click_change, 2}, reps);
+    time_drag_steps(reps);
     fflush(stdout);
 
     for (program& p : programs) PostMessageW(p.window, WM_CLOSE, 0, 0);
