@@ -29,8 +29,9 @@
 // both programs.
 //
 //   perf_paint [REPS]    10 of each change for the counts, then REPS
-//                        resizes and REPS toggles of each program, alternated,
-//                        for the latency medians (default 100)
+//                        resizes, REPS toggles and REPS "Next item" clicks of
+//                        each program, alternated, for the latency medians
+//                        (default 100)
 #ifndef UNICODE
 #define UNICODE
 #endif
@@ -352,6 +353,7 @@ int main(int argc, char** argv) {
 
     time_changes("resize", change{resize_change, 480}, change{resize_change, 640}, reps);
     time_changes("click", change{click_change, 2}, change{click_change, 2}, reps);
+    time_changes("click_next", change{click_change, 1}, change{click_change, 1}, reps);
     fflush(stdout);
 
     for (program& p : programs) PostMessageW(p.window, WM_CLOSE, 0, 0);
