@@ -123,6 +123,8 @@ win "$wb/perf_layout.exe" | tee "$out/layout.txt"
 row "One layout pass with nothing changed (7 placements)" \
   "$(field "$out/layout.txt" layout_pass_ns) ns; $(field "$out/layout.txt" window_changes) window changes" \
   "0 window changes; time: figure only" "$(check "$(field "$out/layout.txt" window_changes) == 0")"
+row "A click's three ui_set_text calls with the texts already shown, their share of the end of the pass included" \
+  "$(field "$out/layout.txt" texts_pass_ns) ns" "figure only" "-"
 
 echo "== runtime: instructions per vesk_arena_alloc (callgrind, N and 2N calls)"
 ir() {
