@@ -8,6 +8,10 @@
 // Each of the seven controls is subclassed to count what reaches it, so the
 // figure comes with proof that the passes set no text, sent no font, moved
 // nothing and painted nothing.
+// Beside it, the library's part of a click's pass: the loop's three
+// ui_set_text calls with the texts the labels already show, ended by
+// ui_next; the layout passes set the same three texts after the layout, as
+// the loop does, so that neither pass changes the window.
 #ifndef UNICODE
 #define UNICODE
 #endif
@@ -53,6 +57,12 @@ int main() {
         SendMessageW(window, WM_COMMAND, MAKEWPARAM(end_of_pass, BN_CLICKED), reinterpret_cast<LPARAM>(window));
         return ui_next() == end_of_pass;
     };
+    auto set_texts = [] {
+        ui_set_text(102, "0 / 3 approved");
+        ui_set_text(103, "Keyboard navigation");
+        ui_set_text(104, "Needs review");
+    };
+    set_texts();
     if (!end_pass()) return 1;
     UpdateWindow(window);
     pump();
@@ -65,31 +75,37 @@ int main() {
         SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(counting_proc));
     }
 
-    // Each round times passes with the layout and, alternated with them,
-    // passes without it; the difference is the layout's own cost, its end of
-    // pass included. The wake-ups that the clicks post are drained between
-    // rounds.
+    // Each round times passes with the layout, passes with the texts alone
+    // and passes with neither, alternated; the differences are the layout's
+    // and the texts' own costs, their end of pass included. The wake-ups
+    // that the clicks post are drained between rounds.
+    enum { layout_and_texts, texts_only, nothing };
     const int rounds = 15, passes = 500;
-    std::vector<double> with_layout, without;
-    auto time_passes = [&](bool layout) {
+    std::vector<double> times[3];
+    auto time_passes = [&](int kind) {
         double t0 = now_us();
         for (int i = 0; i < passes; i++) {
-            if (layout) vesk_fn_layout();
+            if (kind == layout_and_texts) vesk_fn_layout();
+            if (kind != nothing) set_texts();
             if (!end_pass()) return -1.0;
         }
         return 1e3 * (now_us() - t0) / passes;
     };
     for (int round = 0; round < rounds; round++) {
-        with_layout.push_back(time_passes(true));
-        without.push_back(time_passes(false));
+        for (int kind = 0; kind < 3; kind++) times[kind].push_back(time_passes(kind));
         pump();
     }
-    std::sort(with_layout.begin(), with_layout.end());
-    std::sort(without.begin(), without.end());
-    double median = with_layout[rounds / 2] - without[rounds / 2];
+    double m[3];
+    for (int kind = 0; kind < 3; kind++) {
+        std::sort(times[kind].begin(), times[kind].end());
+        m[kind] = times[kind][rounds / 2];
+    }
+    double median = m[layout_and_texts] - m[texts_only];
     printf("layout_pass_ns %.0f (per placement %.0f; medians of %d rounds of %d passes: %.0f with the "
-           "layout, %.0f without)\n",
-           median, median / 7, rounds, passes, with_layout[rounds / 2], without[rounds / 2]);
+           "layout and the texts, %.0f with the texts alone)\n",
+           median, median / 7, rounds, passes, m[layout_and_texts], m[texts_only]);
+    printf("texts_pass_ns %.0f (three unchanged texts; %.0f with them, %.0f with neither)\n",
+           m[texts_only] - m[nothing], m[texts_only], m[nothing]);
     printf("window_changes %ld (texts set, fonts sent, moves, paints over %d passes)\n", changes,
            rounds * passes);
     DestroyWindow(window);

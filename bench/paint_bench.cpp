@@ -29,9 +29,10 @@
 // both programs.
 //
 //   perf_paint [REPS]    10 of each change for the counts, then REPS
-//                        resizes and REPS toggles of each program, alternated,
-//                        for the latency medians (default 100), and REPS
-//                        rounds of two steps of the system's size loop
+//                        resizes, REPS toggles and REPS "Next item" clicks of
+//                        each program, alternated, for the latency medians
+//                        (default 100), and REPS rounds of two size changes
+//                        inside the system's size loop
 #ifndef UNICODE
 #define UNICODE
 #endif
@@ -422,6 +423,7 @@ int main(int argc, char** argv) {
 
     time_changes("resize", change{resize_change, 480}, change{resize_change, 640}, reps);
     time_changes("click", change{click_change, 2}, change{click_change, 2}, reps);
+    time_changes("click_next", change{click_change, 1}, change{click_change, 1}, reps);
     time_drag_steps(reps);
     fflush(stdout);
 

@@ -97,10 +97,15 @@ row "Same texts and control rectangles in both after every counted change" \
   "$(awk '$1 == "same_window" { print $2 }' "$paint")" "yes" \
   "$(grep -q '^same_window yes' "$paint" && echo yes || echo NO)"
 for n in $paint_reps; do
-  for what in resize click; do
+  for what in resize click click_next; do
     r=$(awk -v k="${what}_us" '$1 == k { print $7 }' "$out/paint-$n.txt")
     limit=$([ $what = resize ] && echo 1.0 || echo 1.05)
-    row "$([ $what = resize ] && echo Resize-to-painted || echo Click-to-text) latency, exe / plain program (medians of $n each, alternated)" \
+    case $what in
+      resize) label=Resize-to-painted ;;
+      click) label='Click-to-text ("Toggle approval")' ;;
+      *) label='Click-to-text ("Next item")' ;;
+    esac
+    row "$label latency, exe / plain program (medians of $n each, alternated)" \
       "$(awk -v k="${what}_us" '$1 == k { printf "%.0f / %.0f us = %.3f", $3, $5, $7 }' "$out/paint-$n.txt")" \
       "<= $limit" "$(check "$r <= $limit")"
   done
@@ -118,6 +123,8 @@ win "$wb/perf_layout.exe" | tee "$out/layout.txt"
 row "One layout pass with nothing changed (7 placements)" \
   "$(field "$out/layout.txt" layout_pass_ns) ns; $(field "$out/layout.txt" window_changes) window changes" \
   "0 window changes; time: figure only" "$(check "$(field "$out/layout.txt" window_changes) == 0")"
+row "A click's three ui_set_text calls with the texts already shown, their share of the end of the pass included" \
+  "$(field "$out/layout.txt" texts_pass_ns) ns" "figure only" "-"
 
 echo "== runtime: instructions per vesk_arena_alloc (callgrind, N and 2N calls)"
 ir() {

@@ -45,12 +45,15 @@ struct control_slot {
     int font;   // font kind last given to the control
     HWND hwnd;  // null: the slot is free
     RECT rect;  // pixel rectangle last applied, in the window's client area
-    uint64_t heard;  // hash of the text last announced, or seen before the window was shown
+    bool label;      // a STATIC control: the only kind announced
     int live;        // 0 text not seen yet, 1 seen, 2 annotated as a live region
     int want_font;   // font kind asked for in this pass
     RECT want_rect;  // rectangle asked for in this pass
     bool text_due;   // want_text was asked for in this pass
     wchar_t want_text[text_units];
+    // The text the control shows: only this library sets it, so it is kept
+    // here rather than read back from the control on every pass.
+    wchar_t text[text_units];
 };
 
 // A click that found the waiting list full, posted to the window to be
@@ -148,6 +151,8 @@ static void place(int64_t id, const char* text, int64_t x, int64_t y, int64_t wi
     slot->font = slot->want_font = static_cast<int>(font);
     slot->rect = slot->want_rect = rect;
     slot->text_due = false;
+    slot->label = !button;
+    lstrcpynW(slot->text, wide, text_units);
     const wchar_t* cls = button ? L"BUTTON" : L"STATIC";
     DWORD style = button ? WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON
                          : WS_CHILD | WS_VISIBLE | SS_NOPREFIX | SS_LEFT;
@@ -167,18 +172,18 @@ void ui_button(int64_t id, const char* text, int64_t x, int64_t y, int64_t width
     place(id, text, x, y, width, height, 0, 1);
 }
 
+// The slot is found by its id: GetDlgItem lists the window's children through
+// the window server, a round trip on every call under Wine.
 void ui_set_text(int64_t id, const char* text) {
     wchar_t wide[text_units];
     convert(text, wide);
-    HWND target = id >= 1 && id <= 65535 && window ? GetDlgItem(window, static_cast<int>(id)) : nullptr;
-    if (!target) fail(L"Cannot update control text.");
-    for (int i = 0; i < max_controls && controls[i].hwnd; i++)
-        if (controls[i].hwnd == target) {
+    for (int i = 0; window && i < max_controls && controls[i].hwnd; i++)
+        if (controls[i].id == id) {
             lstrcpynW(controls[i].want_text, wide, text_units);
             controls[i].text_due = true;
             return;
         }
-    fail(L"Cannot update control text.");  // a child that no placement made
+    fail(L"Cannot update control text.");
 }
 
 // ---- fonts, theme and contrast --------------------------------------------
@@ -252,7 +257,7 @@ static bool theme_in_force() { return custom_colors && !contrast; }
 // A label whose text changes while the window is shown is announced to screen
 // readers: it is annotated once as a polite live region, and each change
 // raises EVENT_OBJECT_LIVEREGIONCHANGED. The texts are compared as each pass
-// ends (apply_pass), with what the pass left on the labels, so that only a
+// ends (apply_pass), with what the labels showed before it, so that only a
 // text that really changed is heard.
 //
 // Best effort throughout: COM is loaded from the system directory the first
@@ -299,29 +304,14 @@ static IAccPropServices* annotation_service() {
     return annotations;
 }
 
-// FNV-1a over the UTF-16 units: a record of the text without storing it.
-static uint64_t text_hash(const wchar_t* text) {
-    uint64_t hash = 14695981039346656037ull;
-    for (; *text; text++) {
-        hash ^= static_cast<uint16_t>(*text);
-        hash *= 1099511628211ull;
+// A label whose text this pass changed is announced when the window is
+// shown; the pass that first sees a control only notes it.
+static void announce(control_slot* slot, bool changed, bool shown) {
+    if (slot->live == 0) {
+        slot->live = 1;
+        return;
     }
-    return hash;
-}
-
-static bool is_label(HWND hwnd) {
-    wchar_t cls[8];
-    return GetClassNameW(hwnd, cls, 8) && lstrcmpiW(cls, L"Static") == 0;
-}
-
-// A label's text as it stands at the end of a pass, by its hash: announced
-// when it differs from what was last heard and the window is shown.
-static void announce(control_slot* slot, uint64_t hash, bool shown) {
-    if (slot->live && slot->heard == hash) return;
-    bool first_sight = slot->live == 0;
-    slot->heard = hash;
-    if (first_sight) slot->live = 1;
-    if (first_sight || !shown || !is_label(slot->hwnd)) return;
+    if (!changed || !shown || !slot->label) return;
     if (slot->live == 1) {
         slot->live = 2;
         if (IAccPropServices* service = annotation_service()) {
@@ -608,7 +598,8 @@ int64_t ui_width(void) {
 
 // The end of a pass: each control gets only what differs from what it
 // shows, texts and fonts first, then every move in one batch, and the labels
-// whose text changed are announced. Each control's text is read once.
+// whose text changed are announced. Nothing is read back from the controls:
+// the slots hold what they show.
 // SWP_DEFERERASE leaves the background that a move uncovers to the window's
 // next paint, so it is erased once for the whole batch. A moved control is
 // drawn again whole, once, and not from its old pixels (SWP_NOCOPYBITS): a
@@ -617,20 +608,17 @@ int64_t ui_width(void) {
 // are applied one by one a control's old pixels can already be another's.
 static void apply_pass() {
     if (!window) return;
-    uint64_t hashes[max_controls];
+    bool changed[max_controls];
     int moves = 0;
     for (int i = 0; i < max_controls && controls[i].hwnd; i++) {
         control_slot* slot = &controls[i];
-        wchar_t shown[text_units];
-        int n = GetWindowTextW(slot->hwnd, shown, text_units);
-        shown[n > 0 && n < text_units ? n : 0] = 0;
-        const wchar_t* text = shown;
-        if (slot->text_due) {
-            slot->text_due = false;
-            if (!same_text(shown, slot->want_text)) SetWindowTextW(slot->hwnd, slot->want_text);
-            text = slot->want_text;
+        changed[i] = false;
+        if (slot->text_due && !same_text(slot->text, slot->want_text)) {
+            // A text the control refused is tried again by the next pass that asks for it.
+            changed[i] = SetWindowTextW(slot->hwnd, slot->want_text) != 0;
+            if (changed[i]) lstrcpynW(slot->text, slot->want_text, text_units);
         }
-        hashes[i] = text_hash(text);
+        slot->text_due = false;
         if (slot->font != slot->want_font) {
             SendMessageW(slot->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(fonts[slot->want_font]), TRUE);
             slot->font = slot->want_font;
@@ -651,7 +639,7 @@ static void apply_pass() {
     }
     erase_after_layout = false;
     bool shown = IsWindowVisible(window) != 0;
-    for (int i = 0; i < max_controls && controls[i].hwnd; i++) announce(&controls[i], hashes[i], shown);
+    for (int i = 0; i < max_controls && controls[i].hwnd; i++) announce(&controls[i], changed[i], shown);
 }
 
 // Keys that the dialog manager would turn into commands for ids 1 (IDOK) and
