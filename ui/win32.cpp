@@ -87,6 +87,8 @@ static HWND focus_kept;
 // window is under way.
 static bool erase_after_layout;
 static bool in_paint;
+// update_fonts gave every control a font it has not drawn with yet.
+static bool fonts_renewed;
 // The loop's own fiber and the caller's (see "the loop's fiber" below); both
 // null when the loop runs on the caller's stack.
 static void* loop_fiber;
@@ -231,9 +233,10 @@ static void update_fonts(int new_dpi) {
         if (!made[kind]) fail(L"Font tidak bisa dibuat.");
     }
     // Without a redraw: the layout that follows a new DPI moves every
-    // control, and the move draws each once, whole (apply_pass).
+    // control, and each is then drawn once, whole (apply_pass).
     for (int i = 0; i < max_controls && controls[i].hwnd; i++)
         SendMessageW(controls[i].hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(made[controls[i].font]), 0);
+    fonts_renewed = true;
     for (int kind = 0; kind < 3; kind++) {
         if (fonts[kind]) DeleteObject(fonts[kind]);
         fonts[kind] = made[kind];
@@ -596,16 +599,41 @@ int64_t ui_width(void) {
     return MulDiv(client.right, 96, dpi);
 }
 
+// The width of a label's text on one line, in pixels, in its font.
+static int line_width(const control_slot* slot) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, fonts[slot->font]);
+    SIZE size = {};
+    GetTextExtentPoint32W(dc, slot->text, lstrlenW(slot->text), &size);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return size.cx;
+}
+
+// Whether a control's pixels still show what it must after its move: it
+// stays where it was, drawn with the font it holds, and what it draws does
+// not depend on its size. A button's class redraws it whole on any resize;
+// a label (no such class style) wraps its words by its width, so its pixels
+// hold only while the text fits on one line at both widths. Where a batch is
+// applied one move at a time, a moved control's old pixels may already be
+// another's, so a move never keeps them.
+static bool keeps_pixels(const control_slot* slot) {
+    const RECT& was = slot->rect;
+    const RECT& r = slot->want_rect;
+    if (was.left != r.left || was.top != r.top || fonts_renewed) return false;
+    if (!slot->label) return true;
+    LONG narrower = was.right - was.left < r.right - r.left ? was.right - was.left : r.right - r.left;
+    return line_width(slot) <= narrower;
+}
+
 // The end of a pass: each control gets only what differs from what it
 // shows, texts and fonts first, then every move in one batch, and the labels
 // whose text changed are announced. Nothing is read back from the controls:
 // the slots hold what they show.
 // SWP_DEFERERASE leaves the background that a move uncovers to the window's
-// next paint, so it is erased once for the whole batch. A moved control is
-// drawn again whole, once, and not from its old pixels (SWP_NOCOPYBITS): a
-// label wraps and a button centres its text by its size, neither class
-// redraws itself whole on a resize, its font may be new, and where the moves
-// are applied one by one a control's old pixels can already be another's.
+// next paint, so it is erased once for the whole batch. A control whose old
+// pixels do not show what it must (keeps_pixels) is drawn again whole, once
+// (SWP_NOCOPYBITS).
 static void apply_pass() {
     if (!window) return;
     bool changed[max_controls];
@@ -630,14 +658,16 @@ static void apply_pass() {
         for (int i = 0; batch && i < max_controls && controls[i].hwnd; i++) {
             const RECT& r = controls[i].want_rect;
             if (EqualRect(&controls[i].rect, &r)) continue;
+            UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_DEFERERASE;
+            if (!keeps_pixels(&controls[i])) flags |= SWP_NOCOPYBITS;
             batch = DeferWindowPos(batch, controls[i].hwnd, nullptr, r.left, r.top, r.right - r.left,
-                                   r.bottom - r.top,
-                                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_DEFERERASE | SWP_NOCOPYBITS);
+                                   r.bottom - r.top, flags);
         }
         if (!batch || !EndDeferWindowPos(batch)) fail(L"Posisi kontrol tidak bisa diperbarui.");
         for (int i = 0; i < max_controls && controls[i].hwnd; i++) controls[i].rect = controls[i].want_rect;
     }
     erase_after_layout = false;
+    fonts_renewed = false;
     bool shown = IsWindowVisible(window) != 0;
     for (int i = 0; i < max_controls && controls[i].hwnd; i++) announce(&controls[i], changed[i], shown);
 }

@@ -48,6 +48,7 @@ target_link_libraries(contrast_test PRIVATE vesk_ui_injected ${VESK_GTEST_MAIN})
 vesk_add_gtests(contrast_test PROPERTIES TIMEOUT 60)
 
 # The message loop without its fiber: the test build makes CreateFiberEx fail.
+# Alone: the drag it runs follows the pointer, which other tests move.
 add_executable(loop_fallback_test ${failures_dir}/loop_fallback_test.cpp)
 target_link_libraries(loop_fallback_test PRIVATE vesk_ui_injected ${VESK_GTEST_MAIN})
-vesk_add_gtests(loop_fallback_test PROPERTIES TIMEOUT 60)
+vesk_add_gtests(loop_fallback_test PROPERTIES TIMEOUT 60 RUN_SERIAL TRUE)

@@ -149,6 +149,8 @@ const picture_case picture_cases[] = {
     {"shorter", 100, 640, 440, [](review& r) { r.resize_client(640, 340); }},
     {"wider, one column", 100, 400, 340, [](review& r) { r.resize_client(470); }},
     {"narrower, one column", 100, 470, 340, [](review& r) { r.resize_client(400); }},
+    {"narrowest, one column", 100, 400, 340, [](review& r) { r.resize_client(320); }},
+    {"wider from the narrowest", 100, 320, 340, [](review& r) { r.resize_client(400); }},
     {"wider, two columns", 100, 560, 340, [](review& r) { r.resize_client(640); }},
     {"narrower, two columns", 100, 640, 340, [](review& r) { r.resize_client(560); }},
     {"wider, centred", 100, 760, 340, [](review& r) { r.resize_client(900); }},
