@@ -69,7 +69,8 @@ add_executable(perf_paint paint_bench.cpp)
 target_link_libraries(perf_paint PRIVATE perf_review_app perf_plain_app user32 gdi32)
 vesk_warnings(perf_paint)
 
-# Sets the review window's client size from outside, for bench/pictures.sh.
+# Changes the review window from outside, for bench/pictures.sh: its client
+# size, its DPI, a click, a full repaint.
 add_executable(perf_client_size client_size.cpp)
 target_link_libraries(perf_client_size PRIVATE user32)
 vesk_warnings(perf_client_size)

@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
-# Pictures of two builds of the review window compared pixel for pixel: at
-# 96, 120 and 144 DPI and client widths of 640 and 400 DIPs, each program's
-# client area is captured once fully painted, and ImageMagick counts the
-# pixels that differ (compare -metric AE). Under Wine on a private Xvfb, no
-# window manager; a prefix per DPI. Exits 1 when any pair differs.
+# Pictures of the review window compared pixel for pixel, at 96, 120 and 144
+# DPI, with ImageMagick counting the pixels that differ (compare -metric AE):
+#  - two builds: at client widths of 640 and 400 DIPs, each program's client
+#    area captured once fully painted (pictures_differ lines);
+#  - each build with itself: after each change (resizes within and across
+#    the layout's bands, a taller client, a click on "Toggle approval", a DPI
+#    change up by half and back), the client area captured once painted, then
+#    again after the window and its children are painted whole once more
+#    (repaint_differs lines). What the screen shows after a change must be
+#    what a full repaint shows: no strip left black by a growth, no old text
+#    under new.
+# Under Wine on a private Xvfb, no window manager; a prefix per DPI. Exits 1
+# when any pair differs.
 #
 #   bench/pictures.sh EXE_A EXE_B     e.g. a build of an older commit and
 #                                     build/bench/windows/release-review.exe
@@ -58,10 +66,65 @@ rects() {
   done
 }
 
-# picture EXE DPI NAME: pictures of EXE at 640 and 400 DIPs wide, as
-# NAME-640.png and NAME-400.png; non-zero when one could not be taken.
+# The changes after the pictures at 640 and 400 DIPs, each from where the one
+# before left the window: NAME and the sizer's arguments, a new client size in
+# DIPs at the system DPI, "click ID" or "dpi FROM TO" (percent of the system
+# DPI). The layout's bands: one column below 520 DIPs, two up to 680, and
+# above that a column of 640 centred.
+changes=(
+  "wider-one-column 470 340"
+  "one-to-two-columns 560 340"
+  "two-columns-to-centred 800 340"
+  "taller 800 440"
+  "shorter-centred-to-two-columns 640 340"
+  "toggle-approval click 2"
+  "dpi-up dpi 100 150"
+  "dpi-down dpi 150 100"
+)
+
+# shown_and_repainted WINDOW DPI LABEL NAME: pictures of each change to the
+# window, as NAME-CHANGE-shown.png once painted and NAME-CHANGE-repainted.png
+# after a full repaint, the differing pixels counted (in NAME-CHANGE-diff.png);
+# non-zero when a picture could not be taken.
+shown_and_repainted() {
+  local window=$1 dpi=$2 label=$3 name=$4 change args now=$2 width=400 height=340 size shot ae
+  size=$(md $width "$dpi" 96)x$(md $height "$dpi" 96)  # in pixels
+  for change in "${changes[@]}"; do
+    read -r change args <<<"$change"
+    set -- $args
+    case $1 in
+    click) wine "$sizer" click "$2" | tr -d '\r' || return 1 ;;
+    dpi)
+      # The client size in pixels as the sizer found it after the change.
+      size=$(wine "$sizer" dpi $((dpi * $2 / 100)) $((dpi * $3 / 100)) | tr -d '\r') || return 1
+      now=$((dpi * $3 / 100))
+      width=$(md "${size%x*}" 96 "$now") height=$(md "${size#*x}" 96 "$now")
+      ;;
+    *)
+      wine "$sizer" "$1" "$2" | tr -d '\r' || return 1
+      width=$1 height=$2
+      size=$(md "$width" "$now" 96)x$(md "$height" "$now" 96)
+      ;;
+    esac
+    mapfile -t vesk_boxes < <(rects "$width" "$now")
+    for shot in shown repainted; do
+      [ $shot = shown ] || wine "$sizer" repaint | tr -d '\r' || return 1
+      if ! vesk_wait_painted "$window" "$name-$change-$shot.png" "$size"; then
+        echo "pictures: $label at $dpi DPI, $change, $shot: not fully painted in time" >&2
+        return 1
+      fi
+    done
+    ae=$(compare -metric AE "$name-$change-shown.png" "$name-$change-repainted.png" "$name-$change-diff.png" 2>&1)
+    echo "repaint_differs exe $label dpi $dpi change $change pixels $ae"
+    [ "$ae" = 0 ] || differ=1
+  done
+}
+
+# picture EXE DPI LABEL NAME: pictures of EXE at 640 and 400 DIPs wide, as
+# NAME-640.png and NAME-400.png, then those of each change; non-zero when one
+# could not be taken.
 picture() {
-  local exe=$1 dpi=$2 name=$3 program window width status=0
+  local exe=$1 dpi=$2 label=$3 name=$4 program window width status=0
   wine "$exe" &
   program=$!
   window=""
@@ -83,6 +146,7 @@ picture() {
       status=1
     fi
   done
+  [ $status -eq 0 ] && { shown_and_repainted "$window" "$dpi" "$label" "$name" || status=1; }
   [ -n "$window" ] && xdotool windowfocus "$window" key alt+F4 2>/dev/null
   for _ in $(seq 1 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
   kill "$program" 2>/dev/null
@@ -94,8 +158,8 @@ differ=0
 for dpi in 96 120 144; do
   vesk_start_wine "$out/windows/wine" "$dpi" || exit 1
   export WINEPREFIX=$out/windows/wine/prefix-$dpi
-  picture "${exes[0]}" "$dpi" "$out/pictures/a-$dpi" || exit 1
-  picture "${exes[1]}" "$dpi" "$out/pictures/b-$dpi" || exit 1
+  picture "${exes[0]}" "$dpi" a "$out/pictures/a-$dpi" || exit 1
+  picture "${exes[1]}" "$dpi" b "$out/pictures/b-$dpi" || exit 1
   for width in 640 400; do
     ae=$(compare -metric AE "$out/pictures/a-$dpi-$width.png" "$out/pictures/b-$dpi-$width.png" \
       "$out/pictures/diff-$dpi-$width.png" 2>&1)
@@ -104,5 +168,6 @@ for dpi in 96 120 144; do
   done
   WINEPREFIX=$out/windows/wine/prefix-$dpi wineserver -k 2>/dev/null || true
 done
-echo "pictures in $out/pictures (a-DPI-WIDTH.png, b-DPI-WIDTH.png, diff-DPI-WIDTH.png)"
+echo "pictures in $out/pictures (a-DPI-WIDTH.png, b-DPI-WIDTH.png, diff-DPI-WIDTH.png;" \
+  "a-DPI-CHANGE-shown.png, -repainted.png, -diff.png and the same for b)"
 exit $differ
