@@ -11,17 +11,29 @@ namespace {
 
 const int all_ids[] = {101, 102, 103, 104, 1, 2, 3};
 
-// The review window's controls, labels first; shown, in the foreground, the
-// focus on "Next item".
+// The review's controls, labels first, as laid out for a client area 640
+// DIPs wide (two buttons in a row) or 480 wide (one column).
+void place_review(bool one_column) {
+    const int64_t content = one_column ? 440 : 600;
+    ui_label(101, "Release review", 20, 20, content, 34, 1);
+    ui_label(102, "0 / 3 approved", 20, 62, content, 24, 0);
+    ui_label(103, "Keyboard navigation", 20, 94, content, 36, 1);
+    ui_label(104, "Needs review", 20, 138, content, 24, 0);
+    if (one_column) {
+        ui_button(1, "Next item", 20, 170, content, 44);
+        ui_button(2, "Toggle approval", 20, 226, content, 44);
+        ui_button(3, "First item", 20, 278, content, 44);
+    } else {
+        ui_button(1, "Next item", 20, 170, 294, 44);
+        ui_button(2, "Toggle approval", 326, 170, 294, 44);
+        ui_button(3, "First item", 20, 222, 600, 44);
+    }
+}
+
+// The review window; shown, in the foreground, the focus on "Next item".
 void open_review() {
     ui_open("Kestrum | Release review");
-    ui_label(101, "Release review", 20, 20, 600, 34, 1);
-    ui_label(102, "0 / 3 approved", 20, 62, 600, 24, 0);
-    ui_label(103, "Keyboard navigation", 20, 94, 600, 36, 1);
-    ui_label(104, "Needs review", 20, 138, 600, 24, 0);
-    ui_button(1, "Next item", 20, 170, 294, 44);
-    ui_button(2, "Toggle approval", 326, 170, 294, 44);
-    ui_button(3, "First item", 20, 222, 600, 44);
+    place_review(false);
     ASSERT_EQ(next_event(), -1);
     HWND window = main_window();
     SetForegroundWindow(window);
@@ -95,6 +107,69 @@ TEST(Keys, TabAndTheArrowsMoveTheFocus) {
         press(s.key, s.shift);
         EXPECT_EQ(next_event_or_sentinel(), sentinel_id);
         EXPECT_EQ(GetFocus(), control(s.focus));
+    }
+}
+
+// The window's frame around a client area of 480 x 340 DIPs at a DPI.
+RECT frame_for_one_column(UINT dpi) {
+    HWND window = main_window();
+    RECT rect = {0, 0, MulDiv(480, static_cast<int>(dpi), 96), MulDiv(340, static_cast<int>(dpi), 96)};
+    EXPECT_TRUE(AdjustWindowRectExForDpi(&rect, style_of(window), FALSE,
+                                         static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)), dpi));
+    return rect;
+}
+
+void narrow_to_one_column() {
+    RECT frame = frame_for_one_column(GetDpiForWindow(main_window()));
+    SetWindowPos(main_window(), nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// As Windows sends it when the window moves to a monitor of twice the DPI
+// (Wine never does): every control moves, at the same DIPs.
+void double_the_dpi() {
+    HWND window = main_window();
+    UINT dpi = 2 * GetDpiForWindow(window);
+    RECT frame = frame_for_one_column(dpi), at;
+    GetWindowRect(window, &at);
+    RECT suggested = {at.left, at.top, at.left + frame.right - frame.left, at.top + frame.bottom - frame.top};
+    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+}
+
+// Tab and Shift+Tab follow the controls' z-order. The layout's moves must
+// leave it as the controls were made: a move that brought each control to
+// the top would make Tab go "Next item", "First item", "Toggle approval".
+TEST(Keys, TabOrderStaysAfterALayoutMovesTheButtons) {
+    open_review();
+    struct change {
+        const char* name;
+        void (*make)();
+    };
+    const change changes[] = {{"a resize to one column", narrow_to_one_column},
+                              {"a DPI change", double_the_dpi}};
+    struct step {
+        bool shift;
+        int focus;  // the button focused after Tab or Shift+Tab
+    };
+    const step steps[] = {{false, 2}, {false, 3}, {false, 1}, {true, 3}, {true, 2}, {true, 1}};
+    for (const change& c : changes) {
+        SCOPED_TRACE(c.name);
+        RECT before[3] = {child_rect(control(1)), child_rect(control(2)), child_rect(control(3))};
+        c.make();
+        ASSERT_EQ(next_event(), -1);
+        place_review(true);
+        end_pass();
+        for (int id = 1; id <= 3; id++)
+            ASSERT_NE(describe(child_rect(control(id))), describe(before[id - 1]))
+                << "button " << id << " did not move";
+        ASSERT_EQ(GetFocus(), control(1));
+        int i = 0;
+        for (const step& s : steps) {
+            SCOPED_TRACE("step " + std::to_string(i++));
+            press(VK_TAB, s.shift);
+            EXPECT_EQ(next_event_or_sentinel(), sentinel_id);
+            EXPECT_EQ(GetDlgCtrlID(GetFocus()), s.focus);
+        }
     }
 }
 
