@@ -1007,7 +1007,8 @@ def case_clicks(config, dpi):
     """"Toggle approval" then "Next item", clicked 20 times by another
     program: each BM_CLICK sent as soon as the one before returned, then 20
     times more sent all at once. Every click is one pass of the review's
-    loop, and they count in order."""
+    loop, which sets the count line (a toggle) or the item (the next item),
+    and they count in order."""
     with Review(config, dpi) as review:
         for command, pairs in (("clicks", 20), ("queuedclicks", 40)):
             before = review.state().counters.passes

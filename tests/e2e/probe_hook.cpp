@@ -77,16 +77,18 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK probe_hook(int code, WPARAM wp
             if (call->wParam == probe_focus_window) SetFocus(window);
             if (call->wParam == probe_resize_click) resize_click(window, call->lParam);
             answer(window);
-        } else if (wparam && (call->message == WM_WINDOWPOSCHANGED || call->message == WM_GETTEXT)) {
+        } else if (wparam && (call->message == WM_WINDOWPOSCHANGED || call->message == WM_SETTEXT)) {
             // Sent by the review's own thread. A control is only moved when
             // its rectangle differs, and the title label's rectangle differs
             // with every client width: one move of it per layout at a new
-            // width. At the end of each pass of its loop the library reads
-            // every control's text once: one read of the state label per
-            // event the loop handled.
+            // width. A label's text is only set when it differs, once per
+            // pass of the loop: "Toggle approval" always changes the count
+            // line and never the item, "Next item" always the item and never
+            // the count line, so over those two clicks one of the two texts
+            // is set per event the loop handled.
             int id = GetDlgCtrlID(call->hwnd);
             if (id == 101 && call->message == WM_WINDOWPOSCHANGED) layouts++;
-            if (id == 104 && call->message == WM_GETTEXT) passes++;
+            if ((id == 102 || id == 103) && call->message == WM_SETTEXT) passes++;
         } else if (call->message == WM_SIZE && !GetParent(call->hwnd) && call->wParam != SIZE_MINIMIZED) {
             sizes++;
         }

@@ -28,7 +28,7 @@ struct probe_shared {
     probe_font fonts[probe_max_controls];
     // Counted by the hooks since they were loaded into the review's process.
     long layouts;   // the title label moved: one per layout at a new client width
-    long passes;    // the state label read at the end of a pass: one per event the loop handled
+    long passes;    // texts set on the count or item label: one per "Toggle approval" or "Next item" handled
     long sizes;     // WM_SIZE to the main window, other than minimised
     long keys;      // key messages taken from the queue by the review's loop
     long last_key;  // the last of them: message << 16 | virtual key
