@@ -98,8 +98,11 @@ class Probe:
     """e2e_probe.exe under Wine: one command line in, answer lines up to '.' out."""
 
     def __init__(self, exe, env):
+        # Wine's own error lines go to a file, so that a probe that ends can
+        # say why; a file, since a helper that Wine starts may inherit it.
+        self.stderr = tempfile.TemporaryFile()
         self.proc = subprocess.Popen(["wine", exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, env=env)
+                                     stderr=self.stderr, env=dict(env, WINEDEBUG="-all,err+all"))
         self.pending = b""
 
     def _line(self, deadline):
@@ -109,14 +112,20 @@ class Probe:
             ready, _, _ = select.select([self.proc.stdout], [], [], left)
             if ready:
                 chunk = os.read(self.proc.stdout.fileno(), 65536)
-                check(chunk, "the probe ended unexpectedly")
+                if not chunk:
+                    self.stderr.seek(0)
+                    raise Failure(f"the probe ended unexpectedly, exit code {self.proc.wait()}, standard error "
+                                  f"{self.stderr.read().decode(errors='replace').strip()!r}")
                 self.pending += chunk
         line, _, self.pending = self.pending.partition(b"\n")
         return line.decode("utf-8").rstrip("\r")
 
     def ask(self, command):
-        self.proc.stdin.write(command.encode() + b"\n")
-        self.proc.stdin.flush()
+        try:
+            self.proc.stdin.write(command.encode() + b"\n")
+            self.proc.stdin.flush()
+        except BrokenPipeError:
+            pass  # it has ended: reading its output says how
         deadline = time.monotonic() + WAIT
         lines = []
         while True:
@@ -126,15 +135,15 @@ class Probe:
             lines.append(line)
 
     def close(self):
-        if self.proc.returncode is not None:
-            return
-        try:
-            self.proc.stdin.write(b"quit\n")
-            self.proc.stdin.close()
-            self.proc.wait(timeout=WAIT)
-        except (OSError, ValueError, subprocess.TimeoutExpired):
-            self.proc.kill()
-            self.proc.wait()
+        if self.proc.returncode is None:
+            try:
+                self.proc.stdin.write(b"quit\n")
+                self.proc.stdin.close()
+                self.proc.wait(timeout=WAIT)
+            except (OSError, ValueError, subprocess.TimeoutExpired):
+                self.proc.kill()
+                self.proc.wait()
+        self.stderr.close()
 
 
 def xdotool(*args):
