@@ -5,19 +5,16 @@
 # output for as long as the desktop lives; were it CTest's pipe, CTest would
 # wait on it until the test's timeout.
 #
-# Now and then, under load, Wine fails to start a program at all: it exits
-# non-zero before the program wrote a byte. That start (and only that) is
-# tried again, at most twice; every test program writes something.
+# Without address randomisation: Debian's 64-bit Wine loader sits at a fixed
+# address with no preloader, and Linux 6.9 and later start its heap anywhere
+# in the GiB above it, now and then on the address where Wine maps every
+# process's shared user data; the process then ends with exit code 1 before
+# the program has run (see WINE in tests/e2e/drive.py). Programs that Wine
+# starts from this one inherit the setting.
 out=$(mktemp) || exit 1
 err=$(mktemp) || exit 1
-for attempt in 1 2 3; do
-  wine "$@" >"$out" 2>"$err"
-  status=$?
-  if [ $status -eq 0 ] || [ -s "$out" ] || [ -s "$err" ]; then
-    break
-  fi
-  echo "wine-run: no output and exit status $status from wine $1; starting it again" >&2
-done
+setarch "$(uname -m)" --addr-no-randomize wine "$@" >"$out" 2>"$err"
+status=$?
 cat "$out"
 cat "$err" >&2
 rm -f "$out" "$err"

@@ -16,6 +16,10 @@
 
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# Wine's processes start without address randomisation, as the tests start
+# theirs (cmake/wine-run.sh says why); those that wineboot leaves running in
+# a prefix, and what they start, inherit it.
+vesk_wine_fixed=(setarch "$(uname -m)" --addr-no-randomize)
 vesk_started_prefixes=()
 vesk_xvfb_pid=""
 vesk_wm_pid=""
@@ -114,7 +118,7 @@ vesk_start_wine() {
   # Start Wine's own background processes now, detached from our output:
   # started later by a test, they would inherit its pipes and keep CTest
   # waiting for them to close.
-  if ! WINEPREFIX="$prefix" wineboot >/dev/null 2>&1 </dev/null; then
+  if ! WINEPREFIX="$prefix" "${vesk_wine_fixed[@]}" wineboot >/dev/null 2>&1 </dev/null; then
     echo "wine-env: wineboot failed in $prefix" >&2
     return 1
   fi
@@ -143,11 +147,11 @@ vesk_clear_prefix() {
 vesk_make_prefix() {
   local prefix=$1 dpi=$2 key='HKCU\Control Panel\Desktop' got
   rm -rf "$prefix"
-  if ! WINEPREFIX="$prefix" wineboot -i >/dev/null 2>&1 </dev/null; then
+  if ! WINEPREFIX="$prefix" "${vesk_wine_fixed[@]}" wineboot -i >/dev/null 2>&1 </dev/null; then
     echo "wine-env: wineboot -i could not make the prefix $prefix" >&2
     return 1
   fi
-  if ! WINEPREFIX="$prefix" wine reg add "$key" /v LogPixels /t REG_DWORD /d "$dpi" /f \
+  if ! WINEPREFIX="$prefix" "${vesk_wine_fixed[@]}" wine reg add "$key" /v LogPixels /t REG_DWORD /d "$dpi" /f \
          >/dev/null 2>&1 </dev/null; then
     echo "wine-env: cannot set LogPixels to $dpi in $prefix" >&2
     return 1
@@ -155,7 +159,7 @@ vesk_make_prefix() {
   # The server writes the registry to disk when it ends; reading it back
   # from a new server shows the setting was saved.
   WINEPREFIX="$prefix" wineserver -w
-  got=$(WINEPREFIX="$prefix" wine reg query "$key" /v LogPixels 2>/dev/null </dev/null |
+  got=$(WINEPREFIX="$prefix" "${vesk_wine_fixed[@]}" wine reg query "$key" /v LogPixels 2>/dev/null </dev/null |
           tr -d '\r' | awk '$1 == "LogPixels" { print $3 }')
   WINEPREFIX="$prefix" wineserver -w
   if ! [[ $got =~ ^0x[0-9a-fA-F]+$ ]] || [ $((got)) -ne "$dpi" ]; then

@@ -25,6 +25,7 @@ import contextlib
 import ctypes
 import ctypes.util
 import os
+import platform
 import re
 import select
 import subprocess
@@ -39,6 +40,15 @@ SC_MINIMIZE, SC_CLOSE, SC_RESTORE = 0xF020, 0xF060, 0xF120
 VK_SHIFT, WM_KEYUP = 0x10, 0x0101
 MARKER_KEY_UP = WM_KEYUP << 16 | VK_SHIFT
 WAIT = 20  # seconds before a wait gives up; a healthy run needs well under one
+
+
+# Wine without address randomisation. Debian's 64-bit loader is a program at
+# the fixed address 0x7d000000 without Wine's preloader, and Linux 6.9 and
+# later start the heap of a 64-bit program anywhere in the GiB above its end:
+# now and then on 0x7ffe0000, where Wine maps every process's shared user
+# data, and the process ends before it has run ("failed to map the shared
+# user data", exit code 1). Programs that Wine starts inherit the setting.
+WINE = ["setarch", platform.machine(), "--addr-no-randomize", "wine"]
 
 
 class Failure(Exception):
@@ -98,8 +108,11 @@ class Probe:
     """e2e_probe.exe under Wine: one command line in, answer lines up to '.' out."""
 
     def __init__(self, exe, env):
-        self.proc = subprocess.Popen(["wine", exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, env=env)
+        # Wine's own error lines go to a file, so that a probe that ends can
+        # say why; a file, since a helper that Wine starts may inherit it.
+        self.stderr = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen(WINE + [exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=self.stderr, env=dict(env, WINEDEBUG="-all,err+all"))
         self.pending = b""
 
     def _line(self, deadline):
@@ -109,14 +122,20 @@ class Probe:
             ready, _, _ = select.select([self.proc.stdout], [], [], left)
             if ready:
                 chunk = os.read(self.proc.stdout.fileno(), 65536)
-                check(chunk, "the probe ended unexpectedly")
+                if not chunk:
+                    self.stderr.seek(0)
+                    raise Failure(f"the probe ended unexpectedly, exit code {self.proc.wait()}, standard error "
+                                  f"{self.stderr.read().decode(errors='replace').strip()!r}")
                 self.pending += chunk
         line, _, self.pending = self.pending.partition(b"\n")
         return line.decode("utf-8").rstrip("\r")
 
     def ask(self, command):
-        self.proc.stdin.write(command.encode() + b"\n")
-        self.proc.stdin.flush()
+        try:
+            self.proc.stdin.write(command.encode() + b"\n")
+            self.proc.stdin.flush()
+        except BrokenPipeError:
+            pass  # it has ended: reading its output says how
         deadline = time.monotonic() + WAIT
         lines = []
         while True:
@@ -126,15 +145,15 @@ class Probe:
             lines.append(line)
 
     def close(self):
-        if self.proc.returncode is not None:
-            return
-        try:
-            self.proc.stdin.write(b"quit\n")
-            self.proc.stdin.close()
-            self.proc.wait(timeout=WAIT)
-        except (OSError, ValueError, subprocess.TimeoutExpired):
-            self.proc.kill()
-            self.proc.wait()
+        if self.proc.returncode is None:
+            try:
+                self.proc.stdin.write(b"quit\n")
+                self.proc.stdin.close()
+                self.proc.wait(timeout=WAIT)
+            except (OSError, ValueError, subprocess.TimeoutExpired):
+                self.proc.kill()
+                self.proc.wait()
+        self.stderr.close()
 
 
 def xdotool(*args):
@@ -272,7 +291,7 @@ class Review:
         # Standard error goes to a file, not a pipe: a Wine helper process
         # started on the way may inherit it and would hold a pipe open.
         self.stderr = tempfile.TemporaryFile()
-        self.proc = subprocess.Popen(["wine", config.exe], stdin=subprocess.DEVNULL,
+        self.proc = subprocess.Popen(WINE + [config.exe], stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=self.stderr, env=self.env)
         self.probe = Probe(config.probe, self.env)
         self.last = None
@@ -490,6 +509,32 @@ def wait_layout(review, width, what, dpi=96, client=None):
 
 
 # ---- cases -------------------------------------------------------------------
+
+def program_break(pid):
+    """Where a process's heap starts (the [heap] line of its address map)."""
+    with open(f"/proc/{pid}/maps") as maps:
+        for line in maps:
+            if line.rstrip().endswith("[heap]"):
+                return int(line.split("-")[0], 16)
+    return None
+
+
+def case_launch(config):
+    """Wine programs started as every case starts them: the heap of each
+    begins where the loader ends, at the same address every time, never at a
+    random one that can take the shared user data's."""
+    env = dict(os.environ, WINEPREFIX=config.prefix[96], WINEDEBUG="-all")
+    starts = []
+    for _ in range(2):
+        probe = Probe(config.probe, env)
+        try:
+            probe.ask("state")  # answered: the process has started
+            starts.append(program_break(probe.proc.pid))
+        finally:
+            probe.close()
+    check(starts[0] is not None and starts[0] == starts[1],
+          f"the heaps start at {[hex(a) if a else a for a in starts]}: at random")
+
 
 def case_startup(config):
     """What the reviewer sees first, and what the window is made of."""
@@ -879,7 +924,7 @@ class OtherWindow:
 
     def __init__(self, review):
         self.review = review
-        self.proc = subprocess.Popen(["wine", "notepad"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        self.proc = subprocess.Popen(WINE + ["notepad"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL, env=review.env)
         deadline = time.monotonic() + WAIT
         self.xid = None
@@ -1041,6 +1086,7 @@ def both_dpis(name, case):
 
 
 CASES = {
+    "launch": case_launch,
     "startup": case_startup,
     "mouse": case_mouse,
     "keyboard": case_keyboard,
