@@ -43,8 +43,8 @@ WAIT = 20  # seconds before a wait gives up; a healthy run needs well under one
 
 
 # Wine without address randomisation. Debian's 64-bit loader is a program at
-# the fixed address 0x7d000000 without Wine's preloader, and Linux 6.9 and
-# later start the heap of a 64-bit program anywhere in the GiB above its end:
+# the fixed address 0x7d000000 without Wine's preloader, and the kernel (6.18
+# here) starts the heap of a 64-bit program anywhere in the GiB above its end:
 # now and then on 0x7ffe0000, where Wine maps every process's shared user
 # data, and the process ends before it has run ("failed to map the shared
 # user data", exit code 1). Programs that Wine starts inherit the setting.
@@ -1052,8 +1052,7 @@ def case_clicks(config, dpi):
     """"Toggle approval" then "Next item", clicked 20 times by another
     program: each BM_CLICK sent as soon as the one before returned, then 20
     times more sent all at once. Every click is one pass of the review's
-    loop, which sets the count line (a toggle) or the item (the next item),
-    and they count in order."""
+    loop, and they count in order."""
     with Review(config, dpi) as review:
         for command, pairs in (("clicks", 20), ("queuedclicks", 40)):
             before = review.state().counters.passes
