@@ -6,7 +6,7 @@
 //
 // Everything here runs on the one thread that calls ui_open, the message loop
 // on a fiber of its own so that it can hand over events from inside the
-// system's modal loops. All state is the file-scope block below; nothing is
+// system's own loops. All state is the file-scope block below; nothing is
 // allocated on the heap but that fiber, which the system makes, and every
 // text is converted into a 256-unit buffer on the stack. Any failure shows a
 // modal error box and ends the process with exit code 1.
@@ -50,9 +50,11 @@ struct control_slot {
     int want_font;   // font kind asked for in this pass
     RECT want_rect;  // rectangle asked for in this pass
     bool text_due;   // want_text was asked for in this pass
+    bool placed;     // placed in this pass: its text is compared with what it shows
     wchar_t want_text[text_units];
-    // The text the control shows: only this library sets it, so it is kept
-    // here rather than read back from the control on every pass.
+    // The text this library last gave the control. Between layouts a text is
+    // compared with it; a placement reads the control back, since another
+    // program may have set its text in the meantime.
     wchar_t text[text_units];
 };
 
@@ -97,7 +99,7 @@ static bool loop_fiber_tried;
 static bool quit_read;  // the loop read the quit message
 static bool in_loop;    // running on the loop's fiber
 static int proc_depth;  // calls of window_proc under way
-static int modal_depth; // proc_depth of the messages a system modal loop dispatches; 0: none
+static int modal_depth; // proc_depth of the messages the innermost system loop dispatches; 0: none
 
 // ---- fail and text conversion -------------------------------------------
 
@@ -144,6 +146,7 @@ static void place(int64_t id, const char* text, int64_t x, int64_t y, int64_t wi
     if (slot->hwnd) {
         lstrcpynW(slot->want_text, wide, text_units);
         slot->text_due = true;
+        slot->placed = true;
         slot->want_font = static_cast<int>(font);
         slot->want_rect = rect;
         return;
@@ -153,6 +156,7 @@ static void place(int64_t id, const char* text, int64_t x, int64_t y, int64_t wi
     slot->font = slot->want_font = static_cast<int>(font);
     slot->rect = slot->want_rect = rect;
     slot->text_due = false;
+    slot->placed = false;
     slot->label = !button;
     lstrcpynW(slot->text, wide, text_units);
     const wchar_t* cls = button ? L"BUTTON" : L"STATIC";
@@ -383,6 +387,61 @@ static bool restore_focus(HWND hwnd) {
     return true;
 }
 
+// Whether the default handling of a message may run a loop of the system's
+// own, one that reads and dispatches the thread's messages until the user is
+// done (see "the loop's fiber" below).
+static bool runs_system_loop(UINT message, WPARAM wparam) {
+    switch (message) {
+    case WM_SYSCOMMAND:
+        switch (wparam & 0xFFF0) {
+        case SC_SIZE:       // from the frame, or from the keyboard, first waiting for a key
+        case SC_MOVE:       // from the title bar (first waiting for the pointer to move) or the keyboard
+        case SC_KEYMENU:    // the system menu from the keyboard
+        case SC_MOUSEMENU:  // the system menu from its box
+            return true;
+        }
+        return false;
+    case WM_NCLBUTTONDOWN:
+    case WM_NCRBUTTONDOWN:
+        // A press on the title bar, its buttons, the system menu's box or
+        // an edge of the frame is tracked until the button is let go or the
+        // pointer moves.
+        switch (wparam) {
+        case HTCAPTION:
+        case HTSYSMENU:
+        case HTMINBUTTON:
+        case HTMAXBUTTON:
+        case HTCLOSE:
+        case HTHELP:
+        case HTLEFT:
+        case HTRIGHT:
+        case HTTOP:
+        case HTTOPLEFT:
+        case HTTOPRIGHT:
+        case HTBOTTOM:
+        case HTBOTTOMLEFT:
+        case HTBOTTOMRIGHT:
+            return true;
+        }
+        return false;
+    case WM_CONTEXTMENU:  // the system menu, for a right click on the title bar
+        return true;
+    }
+    return false;
+}
+
+// DefWindowProcW, noting while it runs that a loop of the system may
+// dispatch messages one level down; the innermost such loop is the one that
+// counts, and the outer one counts again once it returns.
+static LRESULT default_handling(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (!runs_system_loop(message, wparam)) return DefWindowProcW(hwnd, message, wparam, lparam);
+    int outer = modal_depth;
+    modal_depth = proc_depth + 1;
+    LRESULT result = DefWindowProcW(hwnd, message, wparam, lparam);
+    modal_depth = outer;
+    return result;
+}
+
 static LRESULT handle_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_DESTROY:
@@ -457,16 +516,6 @@ static LRESULT handle_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpa
             return 1;
         }
         break;
-    case WM_ENTERSIZEMOVE:
-    case WM_ENTERMENULOOP:
-        // Sent from inside the loop, at the depth of what it dispatches. A
-        // loop started inside another one runs as if on the caller's stack.
-        if (!modal_depth) modal_depth = proc_depth;
-        break;
-    case WM_EXITSIZEMOVE:
-    case WM_EXITMENULOOP:
-        if (proc_depth == modal_depth) modal_depth = 0;
-        break;
     case WM_SYSCOLORCHANGE:
     case WM_SETTINGCHANGE:
         update_contrast();
@@ -515,37 +564,57 @@ static LRESULT handle_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpa
         return 0;
     }
     }
-    return DefWindowProcW(hwnd, message, wparam, lparam);
+    return default_handling(hwnd, message, wparam, lparam);
 }
 
 static bool event_waiting() { return ended || pending_count > 0 || layout_due; }
 
 // ---- the loop's fiber -------------------------------------------------------
 //
-// Sizing, moving and menus run a modal loop of the system inside
-// DefWindowProcW, which dispatches the window's messages itself until the
-// user lets go; a loop in ui_next on the caller's stack would not return
-// before then. So the message loop runs on a fiber of its own:
+// The system runs loops of its own inside DefWindowProcW, which read and
+// dispatch the thread's messages until the user is done; a loop in ui_next
+// on the caller's stack would not return before then. They are:
+// - sizing and moving, from the frame, the title bar or the keyboard, and
+//   the menus: WM_SYSCOMMAND with SC_SIZE, SC_MOVE, SC_KEYMENU or
+//   SC_MOUSEMENU, from their first moment: a keyboard size or move first
+//   waits for a key, a press on the title bar first waits for the pointer
+//   to move (on Windows), and only then is WM_ENTERSIZEMOVE sent;
+// - a press of either mouse button on the title bar, a caption button, the
+//   system menu's box or a frame edge (WM_NCLBUTTONDOWN, WM_NCRBUTTONDOWN),
+//   tracked until the button is let go or the pointer moves, before any
+//   WM_SYSCOMMAND: a caption button held down, say;
+// - WM_CONTEXTMENU, whose default handling opens the system menu.
+// runs_system_loop names them; default_handling notes, for as long as
+// DefWindowProcW runs one of them, the depth of window_proc at which that
+// loop dispatches (modal_depth, one below), and puts back the outer loop's
+// depth, or none, when it returns. Only the innermost loop counts.
+//
+// So the message loop runs on a fiber of its own:
 //
 // - The caller's stack (caller_fiber) runs the caller and the library's
 //   operations, apply_pass included, and ui_next up to the switch.
 // - The loop's stack (loop_fiber) runs read_until_event and everything that
 //   a message it reads leads to: IsDialogMessageW, DispatchMessageW,
-//   window_proc, and the system's modal loops that DefWindowProcW runs.
+//   window_proc, and the system's loops that DefWindowProcW runs.
 //
 // ui_next switches to the loop's fiber, and the loop switches back once an
-// event waits, at one of two points:
+// event waits, at one of two points and no others:
 // - in read_until_event, between two messages, as the loop on the caller's
-//   stack would return: outside a modal loop nothing else changes;
-// - inside a modal loop, as window_proc returns from a message that the
-//   modal loop dispatched (proc_depth == modal_depth). Our own handling of
-//   that message is complete then, and the system's loop is between two of
-//   its steps, where it expects any window procedure to run code of its
-//   own; what the caller does next (laying out, setting texts, the
-//   SetWindowPos of the moves) is what a window procedure does in WM_SIZE or
-//   WM_COMMAND. Deeper calls do not switch: a WM_SIZE sent from within our
-//   WM_DPICHANGED waits for the fonts, the resize and its layout request to
-//   be done, so that the change makes one event.
+//   stack would return: outside the system's loops nothing else changes;
+// - inside such a loop, as window_proc returns from a message at the depth
+//   that the loop dispatches at (proc_depth == modal_depth): one that the
+//   loop dispatched, or sent from within it (a WM_SIZE of the size loop's
+//   own SetWindowPos, a click sent by another program while the loop
+//   waits). Our own handling of that message is complete then, and the
+//   system's loop is between two of its steps, where it expects any window
+//   procedure to run code of its own; what the caller does next (laying
+//   out, setting texts, the SetWindowPos of the moves) is what a window
+//   procedure does in WM_SIZE or WM_COMMAND. Deeper calls do not switch: a
+//   WM_SIZE sent from within our WM_DPICHANGED waits for the fonts, the
+//   resize and its layout request to be done, so that the change makes one
+//   event. Once a loop has returned it no longer counts: the WM_SIZE of a
+//   maximise or restore chosen from the system menu after the menu has
+//   closed is handed over between two messages, when the command is done.
 //
 // Both stacks belong to the one thread: the window, the queue, the focus and
 // the capture stay where they are, and nothing runs on two stacks at once,
@@ -626,14 +695,27 @@ static bool keeps_pixels(const control_slot* slot) {
     return line_width(slot) <= narrower;
 }
 
+// Whether the control must be given its text: a placement compares it with
+// what the control shows, read back, so that a layout also puts right a text
+// that another program set; between layouts the slot's copy stands for it.
+static bool text_differs(const control_slot* slot) {
+    if (!slot->placed) return !same_text(slot->text, slot->want_text);
+    // One unit more than a text of ours can have: a longer text never reads
+    // back as equal.
+    wchar_t shown[text_units + 1];
+    int n = GetWindowTextW(slot->hwnd, shown, text_units + 1);
+    shown[n > 0 ? n : 0] = 0;
+    return !same_text(shown, slot->want_text);
+}
+
 // The end of a pass: each control gets only what differs from what it
 // shows, texts and fonts first, then every move in one batch, and the labels
-// whose text changed are announced. Nothing is read back from the controls:
-// the slots hold what they show.
+// whose text changed are announced: only the caller's own changes, not a
+// text put back after another program changed it.
 // SWP_DEFERERASE leaves the background that a move uncovers to the window's
 // next paint, so it is erased once for the whole batch. A control whose old
 // pixels do not show what it must (keeps_pixels) is drawn again whole, once
-// (SWP_NOCOPYBITS).
+// (SWP_NOCOPYBITS); after new fonts, so is one that does not move.
 static void apply_pass() {
     if (!window) return;
     bool changed[max_controls];
@@ -641,17 +723,25 @@ static void apply_pass() {
     for (int i = 0; i < max_controls && controls[i].hwnd; i++) {
         control_slot* slot = &controls[i];
         changed[i] = false;
-        if (slot->text_due && !same_text(slot->text, slot->want_text)) {
+        if (slot->text_due && text_differs(slot)) {
             // A text the control refused is tried again by the next pass that asks for it.
-            changed[i] = SetWindowTextW(slot->hwnd, slot->want_text) != 0;
-            if (changed[i]) lstrcpynW(slot->text, slot->want_text, text_units);
+            if (SetWindowTextW(slot->hwnd, slot->want_text)) {
+                changed[i] = !same_text(slot->text, slot->want_text);
+                lstrcpynW(slot->text, slot->want_text, text_units);
+            }
         }
         slot->text_due = false;
+        slot->placed = false;
+        bool drawn = false;
         if (slot->font != slot->want_font) {
             SendMessageW(slot->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(fonts[slot->want_font]), TRUE);
             slot->font = slot->want_font;
+            drawn = true;
         }
-        if (!EqualRect(&slot->rect, &slot->want_rect)) moves++;
+        if (!EqualRect(&slot->rect, &slot->want_rect))
+            moves++;
+        else if (fonts_renewed && !drawn)
+            InvalidateRect(slot->hwnd, nullptr, TRUE);
     }
     if (moves > 0) {
         HDWP batch = BeginDeferWindowPos(moves);

@@ -1,6 +1,7 @@
 // The three fonts: copies of the system's message font for the window's DPI
 // with only height and weight replaced, and their rebuilding on a DPI change.
 #include "harness.h"
+#include "pictures.h"
 
 namespace {
 
@@ -136,6 +137,66 @@ TEST(Fonts, ADpiChangeRebuildsTheFontsAndTheNextLayoutMovesEachControlOnce) {
     place_slots();
     end_pass();
     for (const placed& p : slots) EXPECT_EQ(changes(control(p.id)), changes(0, 0, 0)) << p.id;
+}
+
+// A label that a new DPI leaves where it was shows its text in the new font,
+// as a full repaint shows it: one that keeps its DIPs at the client's
+// origin (it only grows), and one whose DIPs the caller picks so that its
+// pixels stay the same. The DPI doubles, the window keeps its size.
+struct in_place {
+    RECT before;  // DIPs at the test's DPI
+    RECT after;   // DIPs at twice that
+};
+
+void expect_drawn_with_new_font(const in_place& label) {
+    ui_open("Fonts");
+    const RECT& b = label.before;
+    ui_label(100, "Compact", b.left, b.top, b.right - b.left, b.bottom - b.top, 1);
+    ASSERT_EQ(next_event(), -1);  // the resize of ui_open, which shows the window
+    end_pass();
+    HWND window = main_window();
+    HWND hwnd = control(100);
+    RECT was = child_rect(hwnd);
+
+    int dpi = static_cast<int>(GetDpiForWindow(window));
+    // Posted, so that it comes while ui_next waits, as the system's does.
+    static RECT suggested;
+    GetWindowRect(window, &suggested);
+    PostMessageW(window, WM_DPICHANGED, MAKEWPARAM(2 * dpi, 2 * dpi), reinterpret_cast<LPARAM>(&suggested));
+    ASSERT_EQ(next_event(), -1);
+    const RECT& a = label.after;
+    ui_label(100, "Compact", a.left, a.top, a.right - a.left, a.bottom - a.top, 1);
+    end_pass();
+    RECT now = child_rect(hwnd);
+    ASSERT_EQ(now.left, was.left);
+    ASSERT_EQ(now.top, was.top);
+
+    picture shown = take_picture(window);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    end_pass();
+    picture repainted = take_picture(window);
+    int differing = differing_pixels(shown, repainted);
+    EXPECT_EQ(differing, 0) << "label at " << describe(was) << ", then " << describe(now);
+    if (differing) {
+        std::string name = "fonts-" + std::to_string(dpi) + "-" + std::to_string(now.right);
+        save_picture(shown, name + "-shown");
+        save_picture(repainted, name + "-repainted");
+    }
+}
+
+TEST(Fonts, ALabelAtTheOriginIsDrawnWithTheNewFontAfterADpiChange) {
+    // Short enough to fit on one line at both sizes: the label's old pixels
+    // then hold the right words, in the old font.
+    expect_drawn_with_new_font({{0, 0, 400, 40}, {0, 0, 400, 40}});
+}
+
+TEST(Fonts, ALabelWhosePixelsADpiChangeLeavesAsTheyWereIsDrawnWithTheNewFont) {
+    // 600 by 60 pixels at 120 down: multiples of 30, whole DIPs at every
+    // DPI of the suite and at twice it.
+    int dpi = test_dpi();
+    auto dips = [](int pixels, int at) { return pixels * 96 / at; };
+    expect_drawn_with_new_font({{0, dips(120, dpi), dips(600, dpi), dips(180, dpi)},
+                                {0, dips(120, 2 * dpi), dips(600, 2 * dpi), dips(180, 2 * dpi)}});
 }
 
 }  // namespace

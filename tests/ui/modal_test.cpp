@@ -7,6 +7,8 @@
 #include "review_thread.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -77,6 +79,112 @@ void expect_laid_out(int dpi) {
     }
 }
 
+// ---- where the review's passes run ------------------------------------------
+//
+// The review's window is subclassed on its own thread, so that the messages
+// to it under way are known at any moment, outermost first. Each pass of the
+// review that reaches the screen (a text set, a control moved) is noted with
+// them: between two messages nothing is under way; inside a loop of the
+// system, the message that starts the loop and the one it dispatched.
+
+struct under_way {
+    UINT message;
+    WPARAM wparam;
+};
+
+under_way g_stack[64];
+int g_depth;
+WNDPROC g_review_proc;
+std::vector<std::string> g_passes;  // each as "WM_SYSCOMMAND F000 > WM_COMMAND"
+enum { subclass_request = WM_APP + 21 };
+
+std::string name_of(const under_way& m) {
+    struct known {
+        UINT message;
+        const char* name;
+        bool wparam;  // part of what tells the case
+    };
+    static const known names[] = {
+        {WM_SYSCOMMAND, "WM_SYSCOMMAND", true}, {WM_NCLBUTTONDOWN, "WM_NCLBUTTONDOWN", true},
+        {WM_COMMAND, "WM_COMMAND", false},       {WM_DPICHANGED, "WM_DPICHANGED", false},
+        {WM_SIZE, "WM_SIZE", false},             {WM_WINDOWPOSCHANGED, "WM_WINDOWPOSCHANGED", false},
+    };
+    char text[48];
+    snprintf(text, sizeof text, "%04X", m.message);
+    std::string name = text;
+    for (const known& k : names)
+        if (k.message == m.message) {
+            name = k.name;
+            if (k.wparam) {
+                snprintf(text, sizeof text, " %X", static_cast<unsigned>(m.wparam));
+                name += text;
+            }
+        }
+    return name;
+}
+
+std::string under_way_now() {
+    std::string all;
+    for (int i = 0; i < g_depth && i < 64; i++) all += (i ? " > " : "") + name_of(g_stack[i]);
+    return all;
+}
+
+LRESULT CALLBACK noting_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (g_depth < 64) g_stack[g_depth] = under_way{message, wparam};
+    g_depth++;
+    LRESULT result = CallWindowProcW(g_review_proc, hwnd, message, wparam, lparam);
+    g_depth--;
+    return result;
+}
+
+LRESULT CALLBACK pass_hook(int code, WPARAM wparam, LPARAM lparam) {
+    const CWPSTRUCT* call = reinterpret_cast<const CWPSTRUCT*>(lparam);
+    if (code == HC_ACTION && (call->message == WM_SETTEXT || call->message == WM_WINDOWPOSCHANGED) &&
+        is_control(call->hwnd)) {
+        std::string now = under_way_now();
+        // One pass sets and moves several controls.
+        if (g_passes.empty() || g_passes.back() != now) g_passes.push_back(now);
+    }
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+LRESULT CALLBACK subclass_hook(int code, WPARAM removed, LPARAM lparam) {
+    MSG* msg = reinterpret_cast<MSG*>(lparam);
+    if (code == HC_ACTION && removed == PM_REMOVE && !msg->hwnd && msg->message == subclass_request) {
+        g_review_proc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(g_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(noting_proc)));
+        msg->message = WM_NULL;
+    }
+    return CallNextHookEx(nullptr, code, removed, lparam);
+}
+
+struct loops : review {
+    void SetUp() override {
+        review::SetUp();
+        ASSERT_NE(SetWindowsHookExW(WH_GETMESSAGE, subclass_hook, nullptr, g_review_thread), nullptr);
+        ASSERT_NE(SetWindowsHookExW(WH_CALLWNDPROC, pass_hook, nullptr, g_review_thread), nullptr);
+        ASSERT_TRUE(PostThreadMessageW(g_review_thread, subclass_request, 0, 0));
+        wait_idle();
+        ASSERT_NE(g_review_proc, nullptr);
+        g_passes.clear();
+    }
+};
+
+std::vector<std::string> passes(std::initializer_list<const char*> each) {
+    return std::vector<std::string>(each.begin(), each.end());
+}
+
+HWND capture() {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(g_review_thread, &info);
+    return info.hwndCapture;
+}
+
+bool captured() { return capture() == g_window; }
+
+bool no_message_under_way() { return g_depth == 0; }
+
 TEST_F(review, TheControlsFollowASizeDragStepByStep) {
     // The right edge pulled in from two columns to one.
     ASSERT_TRUE(start_loop(SC_SIZE | WMSZ_RIGHT));
@@ -102,15 +210,19 @@ TEST_F(review, TheControlsFollowASizeDragStepByStep) {
     expect_laid_out(dpi);
 }
 
-TEST_F(review, ADpiChangeDuringAMoveRescalesAtOnce) {
+TEST_F(loops, ADpiChangeDuringAMoveRescalesAtOnce) {
     ASSERT_TRUE(start_loop(SC_MOVE));
     key(VK_RIGHT);
     wait_idle();
+    g_passes.clear();
     // As the system does on reaching a monitor of another DPI mid-move; sent,
     // so handled in full when it returns.
     change_dpi(dpi * 3 / 2);
     ASSERT_TRUE(in_move_size()) << "the move ended";
     expect_laid_out(dpi);
+    // Once, as the DPI change returns to the move loop: not from the WM_SIZE
+    // of its own resize, before the change is done.
+    EXPECT_EQ(g_passes, passes({"WM_SYSCOMMAND F010 > WM_DPICHANGED"}));
     expect_as_repainted("move-dpi");
     key(VK_RETURN);
     ASSERT_TRUE(wait_until(in_move_size, false)) << "the move did not end";
@@ -141,6 +253,89 @@ TEST_F(review, ClosingTheWindowDuringADragEndsTheRun) {
     SendMessageTimeoutW(g_window, WM_CLOSE, 0, 0, SMTO_NORMAL, 10000, &answer);
     ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0) << "the run did not end";
     // The exit code, 0, is checked as the test ends.
+}
+
+// Sizing or moving from the keyboard ("Size" or "Move" in the system menu)
+// first waits for a key that says which way; a click sent by another program
+// meanwhile shows at once, as the loop waits on. (The button pressed takes
+// the mouse capture for the click, which clears the thread's move-size flag:
+// what is under way on the review's thread shows that the loop goes on.)
+TEST_F(loops, AClickWhileAKeyboardSizeOrMoveWaitsForItsFirstKeyShowsAtOnce) {
+    bool approved = false;
+    for (WPARAM command : {SC_SIZE, SC_MOVE}) {
+        SCOPED_TRACE(command == SC_SIZE ? "Size" : "Move");
+        SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, TRUE, nullptr, 0);
+        ASSERT_TRUE(PostMessageW(g_window, WM_SYSCOMMAND, command, 0));
+        ASSERT_TRUE(wait_until(in_move_size, true));
+        wait_idle();
+        g_passes.clear();
+        click(2);
+        approved = !approved;
+        wait_idle();
+        char loop[32];
+        snprintf(loop, sizeof loop, "WM_SYSCOMMAND %X", static_cast<unsigned>(command));
+        EXPECT_EQ(under_way_now(), loop) << "the loop ended";
+        EXPECT_EQ(label_text(count_label), approved ? L"1 / 3 approved" : L"0 / 3 approved");
+        EXPECT_EQ(label_text(state_label), approved ? L"Approved" : L"Needs review");
+        char under[64];
+        snprintf(under, sizeof under, "WM_SYSCOMMAND %X > WM_COMMAND", static_cast<unsigned>(command));
+        EXPECT_EQ(g_passes, passes({under}));
+        expect_as_repainted(command == SC_SIZE ? "size-first-key" : "move-first-key");
+        key(VK_ESCAPE);
+        ASSERT_TRUE(wait_until(no_message_under_way, true)) << "the loop did not end";
+        wait_idle();
+        EXPECT_EQ(label_text(count_label), approved ? L"1 / 3 approved" : L"0 / 3 approved");
+    }
+}
+
+// The minimise box held down: the system tracks it until the button is let
+// go, and a click sent by another program meanwhile shows at once.
+TEST_F(loops, AClickWhileACaptionButtonIsHeldShowsAtOnce) {
+    RECT client;
+    GetClientRect(g_window, &client);
+    POINT inside = {client.right / 2, client.bottom / 2};
+    ClientToScreen(g_window, &inside);
+    SetCursorPos(inside.x, inside.y);
+    ASSERT_TRUE(PostMessageW(g_window, WM_NCLBUTTONDOWN, HTMINBUTTON, MAKELPARAM(inside.x, inside.y)));
+    ASSERT_TRUE(wait_until(captured, true)) << "the button is not tracked";
+    g_passes.clear();
+    click(2);
+    char loop[32];
+    snprintf(loop, sizeof loop, "WM_NCLBUTTONDOWN %X", static_cast<unsigned>(HTMINBUTTON));
+    EXPECT_EQ(under_way_now(), loop) << "the button is no longer tracked";
+    EXPECT_EQ(label_text(count_label), L"1 / 3 approved");
+    EXPECT_EQ(label_text(state_label), L"Approved");
+    char under[64];
+    snprintf(under, sizeof under, "WM_NCLBUTTONDOWN %X > WM_COMMAND", static_cast<unsigned>(HTMINBUTTON));
+    EXPECT_EQ(g_passes, passes({under}));
+    // Let go away from the box: the window stays as it is.
+    POINT at = {client.right / 2, client.bottom / 2};
+    PostMessageW(g_window, WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
+    PostMessageW(g_window, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+    ASSERT_TRUE(wait_until(no_message_under_way, true)) << "the button is still tracked";
+    if (IsIconic(g_window)) ShowWindow(g_window, SW_RESTORE);
+    wait_idle();
+    EXPECT_EQ(label_text(count_label), L"1 / 3 approved");
+    expect_as_repainted("caption-button");
+}
+
+// Once a drag has ended, a command from the system menu is handed over when
+// it is done, between two messages, as before any drag.
+TEST_F(loops, AfterADragTheSystemMenusCommandsAreHandedOverWhenDone) {
+    ASSERT_TRUE(start_loop(SC_SIZE | WMSZ_RIGHT));
+    key(VK_LEFT);
+    key(VK_RETURN);
+    ASSERT_TRUE(wait_until(in_move_size, false)) << "the drag did not end";
+    wait_idle();
+    for (WPARAM command : {SC_MAXIMIZE, SC_RESTORE}) {
+        SCOPED_TRACE(command == SC_MAXIMIZE ? "maximise" : "restore");
+        g_passes.clear();
+        ASSERT_TRUE(PostMessageW(g_window, WM_SYSCOMMAND, command, 0));
+        wait_idle();
+        EXPECT_EQ(IsZoomed(g_window) != 0, command == SC_MAXIMIZE);
+        EXPECT_EQ(g_passes, passes({""}));
+        expect_laid_out(dpi);
+    }
 }
 
 }  // namespace

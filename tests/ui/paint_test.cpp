@@ -187,4 +187,51 @@ TEST_F(review, AfterEachChangeTheWindowShowsWhatAFullRepaintShows) {
     }
 }
 
+// Another program sets the texts of a label and a button (automation, a
+// WM_SETTEXT of its own); each layout puts back what the review asked for.
+// A minimise lays nothing out, and leaves them as they are until the restore.
+struct foreign_case {
+    const char* name;
+    void (*change)(review&);
+    bool repaired;
+};
+
+const foreign_case foreign_cases[] = {
+    {"resize", [](review& r) { r.resize_client(560); }, true},
+    {"DPI change", [](review& r) { r.change_dpi(test_dpi() * 3 / 2); }, true},
+    {"minimise and restore",
+     [](review& r) {
+         ShowWindow(r.window(), SW_MINIMIZE);
+         wait_idle();
+         ShowWindow(r.window(), SW_RESTORE);
+     },
+     true},
+    {"minimise", [](review& r) { ShowWindow(r.window(), SW_MINIMIZE); }, false},
+};
+
+TEST_F(review, ALayoutPutsBackTextsThatAnotherProgramSet) {
+    const int foreign_ids[] = {101, count_label, 2};
+    const wchar_t* const own[] = {L"Release review", L"0 / 3 approved", L"Toggle approval"};
+    for (const foreign_case& c : foreign_cases) {
+        SCOPED_TRACE(c.name);
+        if (IsIconic(g_window)) ShowWindow(g_window, SW_RESTORE);
+        if (dpi != test_dpi()) change_dpi(test_dpi());
+        resize_client(640);
+        wait_idle();
+        for (int id : foreign_ids) {
+            SendMessageW(control(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"set elsewhere"));
+            ASSERT_EQ(label_text(id), L"set elsewhere");
+        }
+        c.change(*this);
+        wait_idle();
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(label_text(foreign_ids[i]), c.repaired ? own[i] : L"set elsewhere")
+                << "control " << foreign_ids[i];
+    }
+    // The restore after the minimise lays out again.
+    ShowWindow(g_window, SW_RESTORE);
+    wait_idle();
+    for (int i = 0; i < 3; i++) EXPECT_EQ(label_text(foreign_ids[i]), own[i]) << "control " << foreign_ids[i];
+}
+
 }  // namespace
