@@ -58,7 +58,7 @@ vesk_start_display || exit 1
 vesk_start_wine "$out/windows/wine" 96 || exit 1
 export WINEPREFIX=$out/windows/wine/prefix-96
 # msvcrt writes CR LF.
-win() { wine "$@" | tr -d '\r'; }
+win() { "${vesk_wine[@]}" "$@" | tr -d '\r'; }
 
 echo "== start-up: $runs runs of each, alternated"
 win "$wb/perf_launcher.exe" startup "$runs" "$exe" "$base" | tee "$out/startup.txt"

@@ -36,7 +36,7 @@ trap vesk_stop_all EXIT
 if [ -n "${DISPLAY:-}" ]; then
   vesk_start_wine "$root/build/windows/wine" 96 || exit 1
   export WINEPREFIX="$root/build/windows/wine/prefix-96"
-  wine "$exe"
+  "${vesk_wine[@]}" "$exe"
   exit $?
 fi
 
@@ -47,7 +47,7 @@ export WINEPREFIX="$root/build/windows/wine/prefix-96"
 shot="$root/build/windows/release-review.png"
 rm -f "$shot"
 
-wine "$exe" &
+"${vesk_wine[@]}" "$exe" &
 program=$!
 
 fail() {
