@@ -3,9 +3,11 @@
 #
 # Windows (MSYS2 or Git Bash with a mingw-w64 g++, CMake and Ninja on PATH):
 #   builds in build/ with the host compiler and starts the exe.
-# Linux: installs what is missing, cross-builds the windows preset in
-#   build/windows and starts the exe under Wine, in a Wine prefix of its own
-#   (build/windows/wine/prefix-96; ~/.wine is never touched).
+# Linux: installs what is missing of what running needs (scripts/deps.sh run:
+#   the cross compiler, Wine, Xvfb, xdotool, ImageMagick; no test tools),
+#   cross-builds the windows preset in build/windows and starts the exe under
+#   Wine, in a Wine prefix of its own (build/windows/wine/prefix-96; ~/.wine
+#   is never touched).
 #   - With a display (DISPLAY set) the window opens there; the script returns
 #     when the window is closed.
 #   - Without one (a server, a container, CI) it starts Xvfb, waits for the
@@ -25,7 +27,7 @@ if [ "${OS:-}" = Windows_NT ]; then
   exit $?
 fi
 
-"$root/scripts/deps.sh" || exit 1
+"$root/scripts/deps.sh" run || exit 1
 cmake --preset windows >/dev/null || exit 1
 cmake --build --preset windows --target release-review || exit 1
 exe="$root/build/windows/release-review.exe"
