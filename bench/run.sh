@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds what the performance figures need and measures them all, then prints
 # one table: figure, measured, target, met. The raw output of every program is
-# kept beside the table in the output folder. Takes about 20 minutes, most of
-# it the long run.
+# kept beside the table in the output folder. Takes about 10 minutes on a
+# 2-core machine, most of it the long run.
 #
 #   bench/run.sh                 everything
 #   RUNS=21 bench/run.sh         more start-ups of each program (default 15)
