@@ -48,12 +48,12 @@ status=0
 # themselves, on the bare display; the end-to-end tests use the program on a
 # desktop as users have one, with a window manager.
 if [ "${unit:-0}" -gt 0 ]; then
-  echo "== ctest --preset windows -LE e2e $*"
+  echo "== ctest --preset windows -LE e2e${*:+ $*}"
   ctest --preset windows -LE e2e "$@" || status=1
 fi
 if [ "${e2e:-0}" -gt 0 ]; then
   if vesk_start_wm; then
-    echo "== ctest --preset windows -L e2e $*"
+    echo "== ctest --preset windows -L e2e${*:+ $*}"
     ctest --preset windows -L e2e "$@" || status=1
   else
     echo "FAILED: the window manager for the end-to-end tests" >&2
