@@ -27,5 +27,5 @@ vesk_start_wine "$out/windows/wine" 96 || exit 1
 export WINEPREFIX=$out/windows/wine/prefix-96
 for n in $reps; do
   echo "== perf_paint $n"
-  wine "$out/windows/bench/perf_paint.exe" "$n" | tr -d '\r' | tee "$out/paint-$n.txt"
+  "${vesk_wine[@]}" "$out/windows/bench/perf_paint.exe" "$n" | tr -d '\r' | tee "$out/paint-$n.txt"
 done

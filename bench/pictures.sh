@@ -93,22 +93,22 @@ shown_and_repainted() {
     read -r change args <<<"$change"
     set -- $args
     case $1 in
-    click) wine "$sizer" click "$2" | tr -d '\r' || return 1 ;;
+    click) "${vesk_wine[@]}" "$sizer" click "$2" | tr -d '\r' || return 1 ;;
     dpi)
       # The client size in pixels as the sizer found it after the change.
-      size=$(wine "$sizer" dpi $((dpi * $2 / 100)) $((dpi * $3 / 100)) | tr -d '\r') || return 1
+      size=$("${vesk_wine[@]}" "$sizer" dpi $((dpi * $2 / 100)) $((dpi * $3 / 100)) | tr -d '\r') || return 1
       now=$((dpi * $3 / 100))
       width=$(md "${size%x*}" 96 "$now") height=$(md "${size#*x}" 96 "$now")
       ;;
     *)
-      wine "$sizer" "$1" "$2" | tr -d '\r' || return 1
+      "${vesk_wine[@]}" "$sizer" "$1" "$2" | tr -d '\r' || return 1
       width=$1 height=$2
       size=$(md "$width" "$now" 96)x$(md "$height" "$now" 96)
       ;;
     esac
     mapfile -t vesk_boxes < <(rects "$width" "$now")
     for shot in shown repainted; do
-      [ $shot = shown ] || wine "$sizer" repaint | tr -d '\r' || return 1
+      [ $shot = shown ] || "${vesk_wine[@]}" "$sizer" repaint | tr -d '\r' || return 1
       if ! vesk_wait_painted "$window" "$name-$change-$shot.png" "$size"; then
         echo "pictures: $label at $dpi DPI, $change, $shot: not fully painted in time" >&2
         return 1
@@ -125,7 +125,7 @@ shown_and_repainted() {
 # could not be taken.
 picture() {
   local exe=$1 dpi=$2 label=$3 name=$4 program window width status=0
-  wine "$exe" &
+  "${vesk_wine[@]}" "$exe" &
   program=$!
   window=""
   for _ in $(seq 1 300); do
@@ -139,7 +139,7 @@ picture() {
   fi
   for width in 640 400; do
     [ $status -eq 0 ] || break
-    wine "$sizer" "$width" 340 | tr -d '\r' || { status=1; break; }
+    "${vesk_wine[@]}" "$sizer" "$width" 340 | tr -d '\r' || { status=1; break; }
     mapfile -t vesk_boxes < <(rects "$width" "$dpi")
     if ! vesk_wait_painted "$window" "$name-$width.png" "$(md "$width" "$dpi" 96)x$(md 340 "$dpi" 96)"; then
       echo "pictures: $exe at $dpi DPI, $width DIPs: not fully painted in time" >&2

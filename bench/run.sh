@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds what the performance figures need and measures them all, then prints
 # one table: figure, measured, target, met. The raw output of every program is
-# kept beside the table in the output folder. Takes about 20 minutes, most of
-# it the long run.
+# kept beside the table in the output folder. Takes about 10 minutes on a
+# 2-core machine, most of it the long run.
 #
 #   bench/run.sh                 everything
 #   RUNS=21 bench/run.sh         more start-ups of each program (default 15)
@@ -58,7 +58,7 @@ vesk_start_display || exit 1
 vesk_start_wine "$out/windows/wine" 96 || exit 1
 export WINEPREFIX=$out/windows/wine/prefix-96
 # msvcrt writes CR LF.
-win() { wine "$@" | tr -d '\r'; }
+win() { "${vesk_wine[@]}" "$@" | tr -d '\r'; }
 
 echo "== start-up: $runs runs of each, alternated"
 win "$wb/perf_launcher.exe" startup "$runs" "$exe" "$base" | tee "$out/startup.txt"

@@ -32,8 +32,9 @@ function(vesk_release_exe target)
 endfunction()
 
 # GoogleTest: the host's package natively, Debian's shipped source in the
-# Windows cross build.
-if(CMAKE_CROSSCOMPILING)
+# Windows cross build; neither without the tests.
+if(NOT VESK_TESTS)
+elseif(CMAKE_CROSSCOMPILING)
   if(NOT TARGET gtest)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)

@@ -1,17 +1,36 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, and only those
-# that are missing. Safe to run again: a second run installs nothing.
+# Installs the Debian packages of one set, and only those that are missing.
+# Safe to run again: a second run installs nothing.
 # Not root and no sudo: names what to install as root and fails.
+#
+#   scripts/deps.sh run    what scripts/run.sh needs to build the exe and start
+#                          it under Wine, on a virtual display when there is none
+#   scripts/deps.sh [test] everything: the run set and the test tools (the
+#                          default; scripts/test.sh, bench/, screenshots.sh)
 set -euo pipefail
 
-# libclang-rt-dev is the sanitizer runtime of the default clang, whatever its
-# version; python3 runs the end-to-end tests.
-packages=(
-  cmake ninja-build g++ clang libclang-rt-dev python3
-  libgtest-dev googletest libbenchmark-dev valgrind
+# The cross compiler, Wine, and Xvfb with what run.sh uses to find the window
+# and wait for its picture (xdotool, ImageMagick).
+run=(
+  cmake ninja-build
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
-  wine wine64 xvfb xauth x11-utils xdotool openbox imagemagick
+  wine wine64 xvfb xdotool imagemagick
 )
+# libclang-rt-dev is the sanitizer runtime of the default clang, whatever its
+# version; python3 runs the end-to-end tests, openbox is their window manager
+# and x11-utils (xprop, xwininfo) reads its frames.
+test=(
+  "${run[@]}"
+  g++ clang libclang-rt-dev python3
+  libgtest-dev googletest libbenchmark-dev valgrind
+  xauth x11-utils openbox
+)
+
+case ${1:-test} in
+  run) packages=("${run[@]}") ;;
+  test) packages=("${test[@]}") ;;
+  *) echo "usage: scripts/deps.sh [run|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,9 +3,11 @@
 #
 # Windows (MSYS2 or Git Bash with a mingw-w64 g++, CMake and Ninja on PATH):
 #   builds in build/ with the host compiler and starts the exe.
-# Linux: installs what is missing, cross-builds the windows preset in
-#   build/windows and starts the exe under Wine, in a Wine prefix of its own
-#   (build/windows/wine/prefix-96; ~/.wine is never touched).
+# Linux: installs what is missing of what running needs (scripts/deps.sh run:
+#   the cross compiler, Wine, Xvfb, xdotool, ImageMagick; no test tools),
+#   cross-builds the exe alone (windows-run preset) in build/windows-run and
+#   starts it under Wine, in a Wine prefix of its own
+#   (build/windows-run/wine/prefix-96; ~/.wine is never touched).
 #   - With a display (DISPLAY set) the window opens there; the script returns
 #     when the window is closed.
 #   - Without one (a server, a container, CI) it starts Xvfb, waits for the
@@ -25,29 +27,32 @@ if [ "${OS:-}" = Windows_NT ]; then
   exit $?
 fi
 
-"$root/scripts/deps.sh" || exit 1
-cmake --preset windows >/dev/null || exit 1
-cmake --build --preset windows --target release-review || exit 1
-exe="$root/build/windows/release-review.exe"
+"$root/scripts/deps.sh" run || exit 1
+# The windows-run preset builds the exe without the tests, which would need
+# the test tools to configure; the exe is the same bytes as build/windows's.
+cmake --preset windows-run >/dev/null || exit 1
+cmake --build --preset windows-run --target release-review || exit 1
+build="$root/build/windows-run"
+exe="$build/release-review.exe"
 
 source "$root/scripts/wine-env.sh"
 trap vesk_stop_all EXIT
 
 if [ -n "${DISPLAY:-}" ]; then
-  vesk_start_wine "$root/build/windows/wine" 96 || exit 1
-  export WINEPREFIX="$root/build/windows/wine/prefix-96"
-  wine "$exe"
+  vesk_start_wine "$build/wine" 96 || exit 1
+  export WINEPREFIX="$build/wine/prefix-96"
+  "${vesk_wine[@]}" "$exe"
   exit $?
 fi
 
 # No display: show that the program runs, and what it looks like.
 vesk_start_display || exit 1
-vesk_start_wine "$root/build/windows/wine" 96 || exit 1
-export WINEPREFIX="$root/build/windows/wine/prefix-96"
-shot="$root/build/windows/release-review.png"
+vesk_start_wine "$build/wine" 96 || exit 1
+export WINEPREFIX="$build/wine/prefix-96"
+shot="$build/release-review.png"
 rm -f "$shot"
 
-wine "$exe" &
+"${vesk_wine[@]}" "$exe" &
 program=$!
 
 fail() {

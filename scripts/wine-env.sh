@@ -10,6 +10,8 @@
 #                              its persistent wineserver
 #   vesk_stop_all              stops every wineserver, window manager and Xvfb
 #                              started here
+#   "${vesk_wine[@]}" ARGS...  starts a Wine program the way the tests do:
+#                              every script starts Wine with it, never plainly
 # Everything started is recorded so that vesk_stop_all (run from an EXIT
 # trap) stops it even when a test fails. Each function returns non-zero, with
 # a message, when it could not do its part.
@@ -20,6 +22,10 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # theirs (cmake/wine-run.sh says why); those that wineboot leaves running in
 # a prefix, and what they start, inherit it.
 vesk_wine_fixed=(setarch "$(uname -m)" --addr-no-randomize)
+# An array rather than a function: setarch replaces itself with wine, so a
+# start with & gives wine's own process id to kill and wait for; a function
+# run with & would leave Wine a grandchild that kill $! misses.
+vesk_wine=("${vesk_wine_fixed[@]}" wine)
 vesk_started_prefixes=()
 vesk_xvfb_pid=""
 vesk_wm_pid=""
@@ -151,7 +157,7 @@ vesk_make_prefix() {
     echo "wine-env: wineboot -i could not make the prefix $prefix" >&2
     return 1
   fi
-  if ! WINEPREFIX="$prefix" "${vesk_wine_fixed[@]}" wine reg add "$key" /v LogPixels /t REG_DWORD /d "$dpi" /f \
+  if ! WINEPREFIX="$prefix" "${vesk_wine[@]}" reg add "$key" /v LogPixels /t REG_DWORD /d "$dpi" /f \
          >/dev/null 2>&1 </dev/null; then
     echo "wine-env: cannot set LogPixels to $dpi in $prefix" >&2
     return 1
@@ -159,7 +165,7 @@ vesk_make_prefix() {
   # The server writes the registry to disk when it ends; reading it back
   # from a new server shows the setting was saved.
   WINEPREFIX="$prefix" wineserver -w
-  got=$(WINEPREFIX="$prefix" "${vesk_wine_fixed[@]}" wine reg query "$key" /v LogPixels 2>/dev/null </dev/null |
+  got=$(WINEPREFIX="$prefix" "${vesk_wine[@]}" reg query "$key" /v LogPixels 2>/dev/null </dev/null |
           tr -d '\r' | awk '$1 == "LogPixels" { print $3 }')
   WINEPREFIX="$prefix" wineserver -w
   if ! [[ $got =~ ^0x[0-9a-fA-F]+$ ]] || [ $((got)) -ne "$dpi" ]; then
