@@ -42,6 +42,11 @@ add_executable(perf_layout layout_bench.cpp)
 target_link_libraries(perf_layout PRIVATE perf_review_app)
 vesk_warnings(perf_layout)
 
+# The Win32 calls that the end of a pass makes per control.
+add_executable(perf_win32_costs win32_costs.cpp)
+target_link_libraries(perf_win32_costs PRIVATE user32 gdi32)
+vesk_warnings(perf_win32_costs)
+
 add_executable(perf_long_run long_run.cpp)
 target_link_libraries(perf_long_run PRIVATE perf_review_app)
 vesk_warnings(perf_long_run)

@@ -27,6 +27,7 @@
 #define NOMINMAX
 #include <windows.h>
 #include <oleacc.h>
+#include <limits.h>
 
 #include "ui.h"
 
@@ -91,6 +92,7 @@ static bool erase_after_layout;
 static bool in_paint;
 // update_fonts gave every control a font it has not drawn with yet.
 static bool fonts_renewed;
+static HDC measure_dc;  // for a label's text width (line_width); made at the first need
 // The loop's own fiber and the caller's (see "the loop's fiber" below); both
 // null when the loop runs on the caller's stack.
 static void* loop_fiber;
@@ -450,6 +452,8 @@ static LRESULT handle_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpa
         window = nullptr;
         ended = true;
         focus_kept = nullptr;
+        if (measure_dc) DeleteDC(measure_dc);
+        measure_dc = nullptr;
         for (HFONT& font : fonts) {
             if (font) DeleteObject(font);
             font = nullptr;
@@ -668,15 +672,17 @@ int64_t ui_width(void) {
     return MulDiv(client.right, 96, dpi);
 }
 
-// The width of a label's text on one line, in pixels, in its font.
+// The width of a label's text on one line, in pixels, in its font; wider
+// than any label when it cannot be measured, so that the label is drawn
+// whole. The memory DC is made once and kept: making one per label cost more
+// than the rest of a resize's pass.
 static int line_width(const control_slot* slot) {
-    HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, fonts[slot->font]);
+    if (!measure_dc) measure_dc = CreateCompatibleDC(nullptr);
     SIZE size = {};
-    GetTextExtentPoint32W(dc, slot->text, lstrlenW(slot->text), &size);
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    return size.cx;
+    HGDIOBJ old = measure_dc ? SelectObject(measure_dc, fonts[slot->font]) : nullptr;
+    bool measured = old && GetTextExtentPoint32W(measure_dc, slot->text, lstrlenW(slot->text), &size);
+    if (old) SelectObject(measure_dc, old);
+    return measured ? size.cx : INT_MAX;
 }
 
 // Whether a control's pixels still show what it must after its move: it
