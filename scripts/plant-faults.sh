@@ -198,8 +198,10 @@ run_suite() {  # suite tests log
       (cd "$src" && nice -n 10 scripts/valgrind.sh build/native) >"$log" 2>&1
       ;;
     windows)
-      # The UI library's test programs only: no exe, benchmarks or e2e tools.
+      # The UI library's test programs, and the exe that the check for the
+      # failure injection reads; no benchmarks or e2e tools.
       build windows "$log.build" tests/ui/all || return 3
+      build windows "$log.build-exe" release-review || return 3
       start_wine >"$log.wine" 2>&1 || { echo "Wine could not be started, see $log.wine" >&2; exit 2; }
       # Without a pattern: the UI library's tests (in-process, failures, contrast).
       (cd "$src" && WINEPREFIX="$src/build/windows/wine/prefix-96" nice -n 10 \
