@@ -171,17 +171,9 @@ void expect_drawn_with_new_font(const in_place& label) {
     ASSERT_EQ(now.left, was.left);
     ASSERT_EQ(now.top, was.top);
 
-    picture shown = take_picture(window);
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
-    end_pass();
-    picture repainted = take_picture(window);
-    int differing = differing_pixels(shown, repainted);
-    EXPECT_EQ(differing, 0) << "label at " << describe(was) << ", then " << describe(now);
-    if (differing) {
-        std::string name = "fonts-" + std::to_string(dpi) + "-" + std::to_string(now.right);
-        save_picture(shown, name + "-shown");
-        save_picture(repainted, name + "-repainted");
-    }
+    std::string kept = "fonts-" + std::to_string(dpi) + "-" + std::to_string(now.right);
+    EXPECT_EQ(differing_from_repaint(window, end_pass, kept), 0)
+        << "label at " << describe(was) << ", then " << describe(now);
 }
 
 TEST(Fonts, ALabelAtTheOriginIsDrawnWithTheNewFontAfterADpiChange) {

@@ -91,6 +91,22 @@ inline int differing_pixels(const picture& a, const picture& b) {
     return n;
 }
 
+// The window as it is shown against a full repaint of it, once settle() has
+// let it paint: the number of pixels that differ. The two pictures are kept,
+// by the name, when some do.
+inline int differing_from_repaint(HWND window, void (*settle)(), const std::string& kept) {
+    picture shown = take_picture(window);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    settle();
+    picture repainted = take_picture(window);
+    int differing = differing_pixels(shown, repainted);
+    if (differing) {
+        save_picture(shown, kept + "-shown");
+        save_picture(repainted, kept + "-repainted");
+    }
+    return differing;
+}
+
 }  // namespace
 
 #endif

@@ -182,17 +182,12 @@ struct review : testing::Test {
 // some do.
 void expect_as_repainted(const std::string& name) {
     wait_idle();
-    picture shown = take_picture(g_window);
-    RedrawWindow(g_window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
-    wait_idle();
-    picture repainted = take_picture(g_window);
-    int differing = differing_pixels(shown, repainted);
-    EXPECT_EQ(differing, 0) << "of " << repainted.width << " by " << repainted.height;
-    if (differing) {
-        std::string kept = "picture-" + std::to_string(test_dpi()) + "-" + name;
-        save_picture(shown, kept + "-shown");
-        save_picture(repainted, kept + "-repainted");
-    }
+    RECT client;
+    GetClientRect(g_window, &client);
+    EXPECT_EQ(differing_from_repaint(g_window, [] { wait_idle(); },
+                                     "picture-" + std::to_string(test_dpi()) + "-" + name),
+              0)
+        << "of " << client.right << " by " << client.bottom;
 }
 
 }  // namespace
