@@ -10,19 +10,23 @@
 // ui_next returns a button's id (1..65535) when it was clicked, -1 when the
 // controls must be laid out again, 0 when the window is gone. It returns an
 // event as it happens, also while the system runs a loop of its own (the
-// user dragging the window's frame or title, its system menu open, a caption
-// button held down, a size or move from the keyboard waiting for its first
-// key): each step of a drag is a -1, and the next ui_next goes back into the
-// loop.
+// user dragging the window's frame or title, its system menu open, from the
+// window or the taskbar, a caption button held down, a size or move from the
+// keyboard waiting for its first key, any menu or drag loop that announces
+// itself): each step of a drag is a -1, and the next ui_next goes back into
+// the loop. 0 may come from inside such a loop too (the close box, or
+// another program closing the window mid-drag), which is then left where it
+// was: after 0, end the process.
 //
 // What ui_label, ui_button and ui_set_text ask of a control that exists
 // reaches the screen when ui_next is next called, once, and only where it
 // differs from what the control shows: a text emptied by a layout and set
 // again before then is never seen. A placement compares with the text the
 // control shows, so a layout also puts back a text that another program
-// changed; ui_set_text compares with the text the library last gave it. Their errors still end the process at
-// the call; a move the system refuses ends it in that ui_next, before any
-// input is read.
+// changed; ui_set_text compares with the library's copy of that text,
+// which every placement brings up to date with what the control shows.
+// Their errors still end the process at the call; a move the system refuses
+// ends it in that ui_next, before any input is read.
 #ifndef UI_H
 #define UI_H
 

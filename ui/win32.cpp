@@ -101,7 +101,11 @@ static bool loop_fiber_tried;
 static bool quit_read;  // the loop read the quit message
 static bool in_loop;    // running on the loop's fiber
 static int proc_depth;  // calls of window_proc under way
-static int modal_depth; // proc_depth of the messages the innermost system loop dispatches; 0: none
+// The system's loops under way, outermost first: for each, the proc_depth at
+// which it dispatches (see "the loop's fiber"). Only the innermost counts.
+enum { max_loops = 8 };
+static int loop_depths[max_loops];
+static int loop_count;
 
 // ---- fail and text conversion -------------------------------------------
 
@@ -389,6 +393,11 @@ static bool restore_focus(HWND hwnd) {
     return true;
 }
 
+// The taskbar opens a window's system menu with this message (a press on the
+// window's button with Shift and the right mouse button). It is not
+// documented; its default handling runs the menu's loop.
+enum { popup_system_menu = 0x0313 };
+
 // Whether the default handling of a message may run a loop of the system's
 // own, one that reads and dispatches the thread's messages until the user is
 // done (see "the loop's fiber" below).
@@ -426,22 +435,34 @@ static bool runs_system_loop(UINT message, WPARAM wparam) {
             return true;
         }
         return false;
-    case WM_CONTEXTMENU:  // the system menu, for a right click on the title bar
+    case WM_CONTEXTMENU:     // the system menu, for a right click on the title bar
+    case popup_system_menu:  // the system menu, from the taskbar
         return true;
     }
     return false;
 }
 
-// DefWindowProcW, noting while it runs that a loop of the system may
-// dispatch messages one level down; the innermost such loop is the one that
-// counts, and the outer one counts again once it returns.
+// A loop of the system dispatches at this depth from now on. One noted at
+// its start and announced again is the same loop; a loop can only be nested
+// deeper than the one it runs inside. Loops nested deeper than the list
+// holds are not noted: their events wait until they return, as they would
+// without the fiber.
+static void note_loop(int depth) {
+    if (loop_count > 0 && depth <= loop_depths[loop_count - 1]) return;
+    if (loop_count < max_loops) loop_depths[loop_count++] = depth;
+}
+
+// The loops that dispatch at this depth or deeper are over.
+static void end_loops(int depth) {
+    while (loop_count > 0 && loop_depths[loop_count - 1] >= depth) loop_count--;
+}
+
+// DefWindowProcW, noting first that a loop of the system may dispatch
+// messages one level down while it runs; window_proc notes the loop's end
+// when the message returns, at the latest.
 static LRESULT default_handling(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (!runs_system_loop(message, wparam)) return DefWindowProcW(hwnd, message, wparam, lparam);
-    int outer = modal_depth;
-    modal_depth = proc_depth + 1;
-    LRESULT result = DefWindowProcW(hwnd, message, wparam, lparam);
-    modal_depth = outer;
-    return result;
+    if (runs_system_loop(message, wparam)) note_loop(proc_depth + 1);
+    return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
 static LRESULT handle_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -556,6 +577,16 @@ static LRESULT handle_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpa
             return reinterpret_cast<LRESULT>(surface);
         }
         break;
+    case WM_ENTERMENULOOP:
+    case WM_ENTERSIZEMOVE:
+        // A loop announces itself from its own code, at the depth at which it
+        // dispatches: also one that no message of runs_system_loop opened.
+        note_loop(proc_depth);
+        break;
+    case WM_EXITMENULOOP:
+    case WM_EXITSIZEMOVE:
+        end_loops(proc_depth);
+        break;
     case WM_DPICHANGED: {
         // Fonts and dpi first, so the resize below and the next layout see
         // the new DPI.
@@ -577,21 +608,29 @@ static bool event_waiting() { return ended || pending_count > 0 || layout_due; }
 //
 // The system runs loops of its own inside DefWindowProcW, which read and
 // dispatch the thread's messages until the user is done; a loop in ui_next
-// on the caller's stack would not return before then. They are:
-// - sizing and moving, from the frame, the title bar or the keyboard, and
-//   the menus: WM_SYSCOMMAND with SC_SIZE, SC_MOVE, SC_KEYMENU or
-//   SC_MOUSEMENU, from their first moment: a keyboard size or move first
-//   waits for a key, a press on the title bar first waits for the pointer
-//   to move (on Windows), and only then is WM_ENTERSIZEMOVE sent;
-// - a press of either mouse button on the title bar, a caption button, the
+// on the caller's stack would not return before then. They are recognised
+// two ways, and a loop counts from whichever comes first:
+// - by the message whose default handling runs one (runs_system_loop), from
+//   its first moment, before the loop says anything: WM_SYSCOMMAND with
+//   SC_SIZE, SC_MOVE, SC_KEYMENU or SC_MOUSEMENU (a keyboard size or move
+//   first waits for a key, a press on the title bar first waits for the
+//   pointer to move, on Windows, and only then is WM_ENTERSIZEMOVE sent); a
+//   press of either mouse button on the title bar, a caption button, the
 //   system menu's box or a frame edge (WM_NCLBUTTONDOWN, WM_NCRBUTTONDOWN),
-//   tracked until the button is let go or the pointer moves, before any
-//   WM_SYSCOMMAND: a caption button held down, say;
-// - WM_CONTEXTMENU, whose default handling opens the system menu.
-// runs_system_loop names them; default_handling notes, for as long as
-// DefWindowProcW runs one of them, the depth of window_proc at which that
-// loop dispatches (modal_depth, one below), and puts back the outer loop's
-// depth, or none, when it returns. Only the innermost loop counts.
+//   tracked until the button is let go, before any WM_SYSCOMMAND: a caption
+//   button held down, say; WM_CONTEXTMENU and the taskbar's
+//   popup_system_menu, whose default handling opens the system menu;
+// - by what the loop announces as it starts (WM_ENTERMENULOOP,
+//   WM_ENTERSIZEMOVE), sent from the loop's own code: so a menu or a size or
+//   move loop that no message of the list opened (another program's message,
+//   a later version's, a subclass's TrackPopupMenu) is live from its
+//   announcement at the latest.
+// Either way the loop is noted with the depth of window_proc at which it
+// dispatches (note_loop): one below the message that runs it, or the depth
+// of its announcement. A loop noted at its start and announced again is the
+// same loop. Its end is noted by its own announcement (WM_EXITMENULOOP,
+// WM_EXITSIZEMOVE) or, at the latest, when the message whose handling ran
+// it returns (end_loops). Only the innermost loop counts.
 //
 // So the message loop runs on a fiber of its own:
 //
@@ -606,7 +645,7 @@ static bool event_waiting() { return ended || pending_count > 0 || layout_due; }
 // - in read_until_event, between two messages, as the loop on the caller's
 //   stack would return: outside the system's loops nothing else changes;
 // - inside such a loop, as window_proc returns from a message at the depth
-//   that the loop dispatches at (proc_depth == modal_depth): one that the
+//   that the innermost loop dispatches at: one that the
 //   loop dispatched, or sent from within it (a WM_SIZE of the size loop's
 //   own SetWindowPos, a click sent by another program while the loop
 //   waits). Our own handling of that message is complete then, and the
@@ -624,8 +663,17 @@ static bool event_waiting() { return ended || pending_count > 0 || layout_due; }
 // the capture stay where they are, and nothing runs on two stacks at once,
 // so the switch needs no lock. The next ui_next applies the caller's pass and
 // switches back, and the modal loop goes on from the point where it left.
-// After the window's end the loop's fiber is not resumed: a modal loop that
-// was running stays parked, and the process ends.
+//
+// The window's end is handed over like any event, so also inside a loop (the
+// close box is let go inside the tracking of its press; another program may
+// close the window mid-drag), and the loop's fiber is not resumed: that loop
+// stays parked, and the caller ends the process (ui.h says so). Waiting for
+// the loop to return first was weighed and left: what the system's size,
+// move and menu loops, or a caption button's tracking, do when their window
+// is destroyed inside them is not documented, and a tracking loop that waits
+// for the button's release could then hold the end for ever, the release
+// going to another window. Ended at once, the process answers any sender
+// still waiting on the window as it exits.
 //
 // Setting up is best effort, like COM: without a fiber, the loop runs on the
 // caller's stack, and a modal loop holds ui_next until it ends.
@@ -633,7 +681,10 @@ static bool event_waiting() { return ended || pending_count > 0 || layout_due; }
 static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     proc_depth++;
     LRESULT result = handle_message(hwnd, message, wparam, lparam);
-    if (proc_depth == modal_depth && event_waiting() && in_loop) SwitchToFiber(caller_fiber);
+    // A loop that this message's handling ran is over once it returns.
+    end_loops(proc_depth + 1);
+    if (loop_count > 0 && proc_depth == loop_depths[loop_count - 1] && event_waiting() && in_loop)
+        SwitchToFiber(caller_fiber);
     proc_depth--;
     return result;
 }
@@ -710,7 +761,9 @@ static bool text_differs(const control_slot* slot) {
     // back as equal.
     wchar_t shown[text_units + 1];
     int n = GetWindowTextW(slot->hwnd, shown, text_units + 1);
-    shown[n > 0 ? n : 0] = 0;
+    // The count is the control's answer to WM_GETTEXT, which a subclass or a
+    // hook may give larger than the buffer.
+    shown[n < 0 ? 0 : n > text_units ? text_units : n] = 0;
     return !same_text(shown, slot->want_text);
 }
 
@@ -735,6 +788,11 @@ static void apply_pass() {
                 changed[i] = !same_text(slot->text, slot->want_text);
                 lstrcpynW(slot->text, slot->want_text, text_units);
             }
+        } else if (slot->placed) {
+            // Another program set the text asked for: the copy follows what
+            // the control shows, for the texts compared with it until the
+            // next layout. Nothing is announced: the reader heard that change.
+            lstrcpynW(slot->text, slot->want_text, text_units);
         }
         slot->text_due = false;
         slot->placed = false;

@@ -96,7 +96,10 @@ under_way g_stack[64];
 int g_depth;
 WNDPROC g_review_proc;
 std::vector<std::string> g_passes;  // each as "WM_SYSCOMMAND F000 > WM_COMMAND"
-enum { subclass_request = WM_APP + 21 };
+// The taskbar's message for a window's system menu (not in the headers), and
+// a private one for which the subclass below runs a menu of its own: a loop
+// that no message of the system opens, which only announces itself.
+enum { subclass_request = WM_APP + 21, own_menu_request = WM_APP + 22, popup_system_menu = 0x0313 };
 
 std::string name_of(const under_way& m) {
     struct known {
@@ -105,9 +108,16 @@ std::string name_of(const under_way& m) {
         bool wparam;  // part of what tells the case
     };
     static const known names[] = {
-        {WM_SYSCOMMAND, "WM_SYSCOMMAND", true}, {WM_NCLBUTTONDOWN, "WM_NCLBUTTONDOWN", true},
-        {WM_COMMAND, "WM_COMMAND", false},       {WM_DPICHANGED, "WM_DPICHANGED", false},
-        {WM_SIZE, "WM_SIZE", false},             {WM_WINDOWPOSCHANGED, "WM_WINDOWPOSCHANGED", false},
+        {WM_SYSCOMMAND, "WM_SYSCOMMAND", true},
+        {WM_NCLBUTTONDOWN, "WM_NCLBUTTONDOWN", true},
+        {WM_NCRBUTTONDOWN, "WM_NCRBUTTONDOWN", true},
+        {WM_CONTEXTMENU, "WM_CONTEXTMENU", false},
+        {popup_system_menu, "WM_POPUPSYSTEMMENU", false},
+        {own_menu_request, "own menu", false},
+        {WM_COMMAND, "WM_COMMAND", false},
+        {WM_DPICHANGED, "WM_DPICHANGED", false},
+        {WM_SIZE, "WM_SIZE", false},
+        {WM_WINDOWPOSCHANGED, "WM_WINDOWPOSCHANGED", false},
     };
     char text[48];
     snprintf(text, sizeof text, "%04X", m.message);
@@ -129,10 +139,26 @@ std::string under_way_now() {
     return all;
 }
 
+// A menu of the test's own, run where the review's window procedure does
+// not see it start: only the menu's own announcement tells the review.
+void run_own_menu(HWND hwnd) {
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 1, L"Nothing");
+    RECT frame;
+    GetWindowRect(hwnd, &frame);
+    TrackPopupMenu(menu, TPM_RETURNCMD, (frame.left + frame.right) / 2,
+                   (frame.top + frame.bottom) / 2, 0, hwnd, nullptr);
+    DestroyMenu(menu);
+}
+
 LRESULT CALLBACK noting_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     if (g_depth < 64) g_stack[g_depth] = under_way{message, wparam};
     g_depth++;
-    LRESULT result = CallWindowProcW(g_review_proc, hwnd, message, wparam, lparam);
+    LRESULT result = 0;
+    if (message == own_menu_request)
+        run_own_menu(hwnd);
+    else
+        result = CallWindowProcW(g_review_proc, hwnd, message, wparam, lparam);
     g_depth--;
     return result;
 }
@@ -319,23 +345,187 @@ TEST_F(loops, AClickWhileACaptionButtonIsHeldShowsAtOnce) {
     expect_as_repainted("caption-button");
 }
 
-// Once a drag has ended, a command from the system menu is handed over when
-// it is done, between two messages, as before any drag.
-TEST_F(loops, AfterADragTheSystemMenusCommandsAreHandedOverWhenDone) {
-    ASSERT_TRUE(start_loop(SC_SIZE | WMSZ_RIGHT));
-    key(VK_LEFT);
-    key(VK_RETURN);
-    ASSERT_TRUE(wait_until(in_move_size, false)) << "the drag did not end";
-    wait_idle();
-    for (WPARAM command : {SC_MAXIMIZE, SC_RESTORE}) {
-        SCOPED_TRACE(command == SC_MAXIMIZE ? "maximise" : "restore");
-        g_passes.clear();
-        ASSERT_TRUE(PostMessageW(g_window, WM_SYSCOMMAND, command, 0));
+// Once a loop has ended (a drag, or the minimise box pressed and let go
+// away from it), a command from the system menu is handed over when it is
+// done, between two messages, as before any loop.
+TEST_F(loops, AfterALoopTheSystemMenusCommandsAreHandedOverWhenDone) {
+    for (bool drag : {true, false}) {
+        SCOPED_TRACE(drag ? "after a drag" : "after the minimise box");
+        if (drag) {
+            ASSERT_TRUE(start_loop(SC_SIZE | WMSZ_RIGHT));
+            key(VK_LEFT);
+            key(VK_RETURN);
+        } else {
+            RECT client;
+            GetClientRect(g_window, &client);
+            POINT at = {client.right / 2, client.bottom / 2};
+            POINT screen = at;
+            ClientToScreen(g_window, &screen);
+            SetCursorPos(screen.x, screen.y);
+            ASSERT_TRUE(PostMessageW(g_window, WM_NCLBUTTONDOWN, HTMINBUTTON, MAKELPARAM(screen.x, screen.y)));
+            ASSERT_TRUE(wait_until(captured, true)) << "the button is not tracked";
+            PostMessageW(g_window, WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
+            PostMessageW(g_window, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+        }
+        ASSERT_TRUE(wait_until(no_message_under_way, true)) << "the loop did not end";
+        ASSERT_FALSE(IsIconic(g_window));
         wait_idle();
-        EXPECT_EQ(IsZoomed(g_window) != 0, command == SC_MAXIMIZE);
-        EXPECT_EQ(g_passes, passes({""}));
-        expect_laid_out(dpi);
+        for (WPARAM command : {SC_MAXIMIZE, SC_RESTORE}) {
+            SCOPED_TRACE(command == SC_MAXIMIZE ? "maximise" : "restore");
+            g_passes.clear();
+            ASSERT_TRUE(PostMessageW(g_window, WM_SYSCOMMAND, command, 0));
+            wait_idle();
+            EXPECT_EQ(IsZoomed(g_window) != 0, command == SC_MAXIMIZE);
+            EXPECT_EQ(g_passes, passes({""}));
+            expect_laid_out(dpi);
+        }
     }
 }
+
+// ---- every loop, from its first moment -----------------------------------------
+//
+// Each message that opens a loop of the system, as a user or the taskbar
+// sends it, and a loop that no message opens but only announces itself. A
+// click sent by another program while the loop waits shows at once, in one
+// pass run inside the loop, and the loop goes on.
+
+// A point of the window's frame where the system finds this part (a hit-test
+// code), in screen coordinates: asked of the window along the middle lines
+// of the title bar and of each edge.
+bool point_on(int part, POINT* at) {
+    RECT f, c;
+    GetWindowRect(g_window, &f);
+    GetClientRect(g_window, &c);
+    MapWindowPoints(g_window, nullptr, reinterpret_cast<POINT*>(&c), 2);
+    int border = c.left - f.left;
+    struct line {
+        int x, y, dx, dy;
+    } lines[] = {
+        {f.left, (f.top + c.top) / 2, 1, 0},          // the title bar
+        {f.left, f.top + border / 2, 1, 0},           // the top edge
+        {f.left, (c.bottom + f.bottom) / 2, 1, 0},    // the bottom edge
+        {f.left + border / 2, f.top, 0, 1},           // the left edge
+        {(c.right + f.right) / 2, f.top, 0, 1},       // the right edge
+    };
+    for (const line& l : lines)
+        for (POINT p = {l.x, l.y}; p.x < f.right && p.y < f.bottom; p.x += l.dx, p.y += l.dy)
+            if (SendMessageW(g_window, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y)) == part) {
+                *at = p;
+                return true;
+            }
+    return false;
+}
+
+struct opener {
+    const char* name;
+    UINT message;
+    WPARAM wparam;  // for WM_CONTEXTMENU, the window itself
+    int part;       // the lParam is a point on this part of the frame; 0: as given
+    LPARAM lparam;
+    bool mouse_only;  // the loop reads only the mouse's messages (a caption button's)
+};
+
+void PrintTo(const opener& o, std::ostream* out) { *out << o.name; }
+
+// The loops that Wine runs for the messages runs_system_loop names. (The
+// right button on the title bar only takes the capture there, and there is
+// no help button: those open no loop here.)
+const opener openers[] = {
+    {"SC_SIZE", WM_SYSCOMMAND, SC_SIZE, 0, 0, false},
+    {"SC_MOVE", WM_SYSCOMMAND, SC_MOVE, 0, 0, false},
+    {"SC_KEYMENU", WM_SYSCOMMAND, SC_KEYMENU, 0, ' ', false},
+    {"SC_MOUSEMENU", WM_SYSCOMMAND, SC_MOUSEMENU | HTSYSMENU, HTSYSMENU, 0, false},
+    {"HTCAPTION", WM_NCLBUTTONDOWN, HTCAPTION, HTCAPTION, 0, false},
+    {"HTSYSMENU", WM_NCLBUTTONDOWN, HTSYSMENU, HTSYSMENU, 0, false},
+    {"HTMINBUTTON", WM_NCLBUTTONDOWN, HTMINBUTTON, HTMINBUTTON, 0, true},
+    {"HTMAXBUTTON", WM_NCLBUTTONDOWN, HTMAXBUTTON, HTMAXBUTTON, 0, true},
+    {"HTCLOSE", WM_NCLBUTTONDOWN, HTCLOSE, HTCLOSE, 0, true},
+    {"HTLEFT", WM_NCLBUTTONDOWN, HTLEFT, HTLEFT, 0, false},
+    {"HTRIGHT", WM_NCLBUTTONDOWN, HTRIGHT, HTRIGHT, 0, false},
+    {"HTTOP", WM_NCLBUTTONDOWN, HTTOP, HTTOP, 0, false},
+    {"HTTOPLEFT", WM_NCLBUTTONDOWN, HTTOPLEFT, HTTOPLEFT, 0, false},
+    {"HTTOPRIGHT", WM_NCLBUTTONDOWN, HTTOPRIGHT, HTTOPRIGHT, 0, false},
+    {"HTBOTTOM", WM_NCLBUTTONDOWN, HTBOTTOM, HTBOTTOM, 0, false},
+    {"HTBOTTOMLEFT", WM_NCLBUTTONDOWN, HTBOTTOMLEFT, HTBOTTOMLEFT, 0, false},
+    {"HTBOTTOMRIGHT", WM_NCLBUTTONDOWN, HTBOTTOMRIGHT, HTBOTTOMRIGHT, 0, false},
+    {"WM_CONTEXTMENU", WM_CONTEXTMENU, 0, HTCAPTION, 0, false},
+    {"WM_POPUPSYSTEMMENU", popup_system_menu, 0, HTCAPTION, 0, false},
+    {"own_menu", own_menu_request, 0, 0, 0, false},
+};
+
+struct first_press : loops, testing::WithParamInterface<opener> {};
+
+// Lets go of whatever the loop waits for: the button (away from the box it
+// was pressed on, so nothing is chosen), Escape for a drag or a menu.
+bool end_the_loop() {
+    RECT client;
+    GetClientRect(g_window, &client);
+    POINT at = {client.right / 2, client.bottom / 2};
+    POINT screen = at;
+    ClientToScreen(g_window, &screen);
+    for (int round = 0; round < 6; round++) {
+        if (no_message_under_way()) return true;
+        SetCursorPos(screen.x, screen.y);
+        PostMessageW(g_window, WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
+        PostMessageW(g_window, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+        PostMessageW(g_window, WM_KEYDOWN, VK_ESCAPE, 0);
+        for (int waited = 0; waited < 500 && !no_message_under_way(); waited += 10) Sleep(10);
+    }
+    return no_message_under_way();
+}
+
+// The review's thread is waiting in the loop: a loop that reads every
+// message lets it go idle; a caption button's, which reads only the mouse's,
+// answers a sent message once it waits.
+void settle(const opener& o) {
+    if (o.mouse_only)
+        SendMessageW(g_window, WM_NULL, 0, 0);
+    else
+        wait_idle();
+}
+
+TEST_P(first_press, AClickWhileTheLoopWaitsShowsAtOnce) {
+    const opener& o = GetParam();
+    SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, TRUE, nullptr, 0);
+    LPARAM lparam = o.lparam;
+    if (o.part) {
+        POINT at;
+        ASSERT_TRUE(point_on(o.part, &at)) << "no point of the frame is part " << o.part;
+        SetCursorPos(at.x, at.y);
+        lparam = MAKELPARAM(at.x, at.y);
+    }
+    WPARAM wparam = o.message == WM_CONTEXTMENU ? reinterpret_cast<WPARAM>(g_window) : o.wparam;
+    ASSERT_TRUE(PostMessageW(g_window, o.message, wparam, lparam));
+    ASSERT_TRUE(wait_until(no_message_under_way, false)) << "the message was not handled";
+    settle(o);
+    std::string loop = under_way_now();
+    ASSERT_EQ(loop.rfind(name_of(under_way{o.message, wparam}), 0), 0u) << "no loop runs: " << loop;
+
+    g_passes.clear();
+    click(2);
+    EXPECT_EQ(label_text(count_label), L"1 / 3 approved");
+    EXPECT_EQ(label_text(state_label), L"Approved");
+    EXPECT_EQ(g_passes, passes({(loop + " > WM_COMMAND").c_str()}));
+    settle(o);
+    EXPECT_EQ(under_way_now(), loop) << "the loop ended";
+    if (!o.mouse_only) expect_as_repainted(std::string("first-press-") + o.name);
+
+    ASSERT_TRUE(end_the_loop()) << "the loop did not end: " << under_way_now();
+    ASSERT_NE(main_window_of(g_review_thread), nullptr) << "the window closed";
+    if (IsIconic(g_window) || IsZoomed(g_window)) ShowWindow(g_window, SW_RESTORE);
+    wait_idle();
+    EXPECT_EQ(label_text(count_label), L"1 / 3 approved");
+    expect_as_repainted(std::string("first-press-") + o.name + "-after");
+    // The loop's end was noted: a click now is handed over between two
+    // messages, as before it.
+    g_passes.clear();
+    click(2);
+    wait_idle();
+    EXPECT_EQ(label_text(count_label), L"0 / 3 approved");
+    EXPECT_EQ(g_passes, passes({""}));
+}
+
+INSTANTIATE_TEST_SUITE_P(every, first_press, testing::ValuesIn(openers),
+                         [](const testing::TestParamInfo<opener>& info) { return std::string(info.param.name); });
 
 }  // namespace

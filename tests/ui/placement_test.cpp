@@ -268,4 +268,110 @@ TEST(Placement, SetTextReachesLabelsAndButtonsAndSetsOnlyWhatDiffers) {
     EXPECT_EQ(changes(label), changes(1, 0, 0));
 }
 
+// ---- a placement reads the control back ------------------------------------------
+//
+// Another program may set a control's text at any time; here the test does,
+// with WM_SETTEXT, as such a program would.
+
+void set_elsewhere(HWND hwnd, const std::wstring& text) {
+    SendMessageW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    ASSERT_EQ(text_of(hwnd), text);
+}
+
+// A text one unit longer than any of ours, whose first 255 units are ours,
+// is not ours: the layout puts ours back.
+TEST(Placement, ALayoutPutsBackALongerTextThatBeginsWithOurs) {
+    ui_open("Placement");
+    std::string ours(255, 'a');
+    ui_label(102, ours.c_str(), 10, 10, 300, 20, 0);
+    end_pass();
+    HWND label = control(102);
+    set_elsewhere(label, std::wstring(255, L'a') + L"b");
+    ui_label(102, ours.c_str(), 10, 10, 300, 20, 0);
+    end_pass();
+    EXPECT_EQ(text_of(label), std::wstring(255, L'a'));
+}
+
+// Another program set the very text that the layout asks for: nothing is
+// set, and what ui_set_text compares with afterwards is that text, so going
+// back to the earlier one reaches the screen.
+TEST(Placement, ATextThatALayoutFindsShownIsWhatLaterTextsCompareWith) {
+    ui_open("Placement");
+    ui_label(102, "0 / 3 approved", 10, 10, 200, 20, 0);
+    end_pass();
+    HWND label = control(102);
+    watch(label);
+    set_elsewhere(label, L"1 / 3 approved");
+    clear_log();
+    ui_label(102, "1 / 3 approved", 10, 10, 200, 20, 0);
+    end_pass();
+    EXPECT_EQ(changes(label), changes(0, 0, 0));
+
+    clear_log();
+    ui_set_text(102, "0 / 3 approved");
+    end_pass();
+    EXPECT_EQ(text_of(label), L"0 / 3 approved");
+    EXPECT_EQ(changes(label), changes(1, 0, 0));
+}
+
+// A subclass that answers WM_GETTEXT with a count larger than the buffer it
+// was given; the text it copies is the control's own.
+WNDPROC g_static_proc;
+LRESULT CALLBACK overcounting_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    LRESULT result = CallWindowProcW(g_static_proc, hwnd, message, wparam, lparam);
+    return message == WM_GETTEXT ? 0x40000000 : result;
+}
+
+TEST(Placement, AReadBackCountLargerThanTheBufferIsCutToIt) {
+    ui_open("Placement");
+    ui_label(102, "0 / 3 approved", 10, 10, 200, 20, 0);
+    end_pass();
+    HWND label = control(102);
+    g_static_proc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(label, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(overcounting_proc)));
+    ui_label(102, "1 / 3 approved", 10, 10, 200, 20, 0);
+    end_pass();
+    wchar_t shown[64];
+    // Without WM_GETTEXT, which the subclass answers.
+    int n = InternalGetWindowText(label, shown, 64);
+    EXPECT_EQ(std::wstring(shown, n > 0 ? n : 0), L"1 / 3 approved");
+}
+
+// Screen readers hear the review's own changes of a label, not a text put
+// back after another program changed it, nor one that the other program set
+// (they heard that already).
+int g_announced;
+void CALLBACK on_live_region(HWINEVENTHOOK, DWORD, HWND hwnd, LONG, LONG, DWORD, DWORD) {
+    if (hwnd == control(102)) g_announced++;
+}
+
+int announced_by(void (*pass)()) {
+    g_announced = 0;
+    pass();
+    end_pass();
+    return g_announced;
+}
+
+TEST(Placement, OnlyTheCallersOwnChangesAreAnnounced) {
+    ui_open("Placement");
+    ui_label(102, "0 / 3 approved", 10, 10, 200, 20, 0);
+    end_pass();
+    HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_LIVEREGIONCHANGED, EVENT_OBJECT_LIVEREGIONCHANGED,
+                                         nullptr, on_live_region, GetCurrentProcessId(), 0,
+                                         WINEVENT_OUTOFCONTEXT);
+    ASSERT_NE(hook, nullptr);
+    HWND label = control(102);
+
+    EXPECT_EQ(announced_by([] { ui_set_text(102, "1 / 3 approved"); }), 1) << "a change of the caller's";
+    set_elsewhere(label, L"set elsewhere");
+    EXPECT_EQ(announced_by([] { ui_label(102, "1 / 3 approved", 10, 10, 200, 20, 0); }), 0)
+        << "put back";
+    EXPECT_EQ(text_of(label), L"1 / 3 approved");
+    set_elsewhere(label, L"2 / 3 approved");
+    EXPECT_EQ(announced_by([] { ui_label(102, "2 / 3 approved", 10, 10, 200, 20, 0); }), 0)
+        << "found shown";
+    EXPECT_EQ(announced_by([] { ui_set_text(102, "1 / 3 approved"); }), 1) << "a change of the caller's";
+    UnhookWinEvent(hook);
+}
+
 }  // namespace
