@@ -56,6 +56,19 @@ WINE = ["setarch", platform.machine(), "--addr-no-randomize", "wine"]
 WINE_DEBUG_LINE = re.compile(rb"^(?:\d+\.\d{3}:)?(?:[0-9a-f]{4}:){1,2}(?:err|warn|fixme|trace):")
 
 
+def wine_debug():
+    """WINEDEBUG for the review: Wine's own lines off, but for the channels
+    that the user's WINEDEBUG turns on, which come out with the test's output
+    (Review.program_stderr). Always from "-all": Debian's wine script writes a
+    hint about a missing wine32 to standard error unless WINEDEBUG starts so,
+    and the check of the program's standard error would take it for the
+    program's."""
+    wanted = os.environ.get("WINEDEBUG", "")
+    if not wanted or wanted.startswith("-all"):
+        return wanted or "-all"
+    return "-all," + wanted
+
+
 class Failure(Exception):
     pass
 
@@ -286,9 +299,7 @@ class Review:
     """One run of the program: started, driven, and at the end closed and checked."""
 
     def __init__(self, config, dpi=96):
-        # Wine's own lines stay off unless the user turned some on: those
-        # come out with the test's output (program_stderr).
-        self.env = dict(os.environ, WINEPREFIX=config.prefix[dpi], WINEDEBUG=os.environ.get("WINEDEBUG") or "-all")
+        self.env = dict(os.environ, WINEPREFIX=config.prefix[dpi], WINEDEBUG=wine_debug())
         # A window left over from another run would be read in place of ours.
         probe = Probe(config.probe, self.env)
         try:
