@@ -182,10 +182,10 @@ def check_test_names(doc, text, names, code_map_tests):
         if not any(pattern_of(name).fullmatch(n) for n in names):
             problems.append("%s names the test %s, which no CMakeLists.txt or test source defines" % (doc, name))
     # CTest -R selections in commands: each picks a test; a name in capitals
-    # (NAME) stands for one.
+    # ('^NAME$') stands for one.
     selections = [next(g for g in m if g) for m in R_PATTERN.findall(text)]
     for selection in selections:
-        if re.fullmatch(r"[A-Z]+", selection):
+        if re.fullmatch(r"\^?[A-Z]+\$?", selection):
             continue
         try:
             picks = [n for n in names if re.search(selection, n)]
