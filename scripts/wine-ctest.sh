@@ -5,9 +5,9 @@
 # (openbox). Stops everything it started at the end.
 #
 #   scripts/wine-ctest.sh                      every Windows test
-#   scripts/wine-ctest.sh -R e2e_frame         one test, or any other CTest
+#   scripts/wine-ctest.sh -R '^e2e_frame$'     one test, or any other CTest
 #   scripts/wine-ctest.sh --rerun-failed       selection (-L, -E, ...)
-#   VESK_DISPLAY=$DISPLAY scripts/wine-ctest.sh -R e2e_drag
+#   VESK_DISPLAY=$DISPLAY scripts/wine-ctest.sh -R '^e2e_drag$'
 #                                              on your own display, to watch
 #
 # With a selection, each half runs only if the selection picks something from
