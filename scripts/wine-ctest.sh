@@ -5,9 +5,9 @@
 # (openbox). Stops everything it started at the end.
 #
 #   scripts/wine-ctest.sh                      every Windows test
-#   scripts/wine-ctest.sh -R e2e_frame         one test, or any other CTest
+#   scripts/wine-ctest.sh -R '^e2e_frame$'     one test, or any other CTest
 #   scripts/wine-ctest.sh --rerun-failed       selection (-L, -E, ...)
-#   VESK_DISPLAY=$DISPLAY scripts/wine-ctest.sh -R e2e_drag
+#   VESK_DISPLAY=$DISPLAY scripts/wine-ctest.sh -R '^e2e_drag$'
 #                                              on your own display, to watch
 #
 # With a selection, each half runs only if the selection picks something from
@@ -18,6 +18,26 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 [ -f build/windows/build.ninja ] || { echo "wine-ctest: build/windows is not built: cmake --preset windows && cmake --build --preset windows" >&2; exit 1; }
+# CTest's --rerun-failed ignores every other selection, the halves' labels
+# below included, and runs every test when no run has failed yet. So the
+# tests that failed last (the lines "NUMBER:NAME" of CTest's log) become a
+# -R selection of their names, and with none it runs nothing, and says so.
+failed_log=build/windows/Testing/Temporary/LastTestsFailed.log
+args=()
+for arg in "$@"; do
+  if [ "$arg" = --rerun-failed ]; then
+    if [ ! -s "$failed_log" ]; then
+      echo "wine-ctest: no test has failed in build/windows yet; nothing to run again"
+      exit 0
+    fi
+    names=$(sed 's/^[0-9]*://; s/[][\.*^$+?(){}|]/\\&/g' "$failed_log" | paste -sd '|')
+    args+=(-R "^($names)\$")
+  else
+    args+=("$arg")
+  fi
+done
+set -- "${args[@]}"
+
 source "$root/scripts/wine-env.sh"
 trap vesk_stop_all EXIT
 

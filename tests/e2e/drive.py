@@ -50,6 +50,24 @@ WAIT = 20  # seconds before a wait gives up; a healthy run needs well under one
 # user data", exit code 1). Programs that Wine starts inherit the setting.
 WINE = ["setarch", platform.machine(), "--addr-no-randomize", "wine"]
 
+# A line of one of Wine's debug channels, as WINEDEBUG turns them on:
+# "0024:err:module:import_dll ...", with "+pid" the process id before the
+# thread's, with "+timestamp" the time before both.
+WINE_DEBUG_LINE = re.compile(rb"^(?:\d+\.\d{3}:)?(?:[0-9a-f]{4}:){1,2}(?:err|warn|fixme|trace):")
+
+
+def wine_debug():
+    """WINEDEBUG for the review: Wine's own lines off, but for the channels
+    that the user's WINEDEBUG turns on, which come out with the test's output
+    (Review.program_stderr). Always from "-all": Debian's wine script writes a
+    hint about a missing wine32 to standard error unless WINEDEBUG starts so,
+    and the check of the program's standard error would take it for the
+    program's."""
+    wanted = os.environ.get("WINEDEBUG", "")
+    if not wanted or wanted.startswith("-all"):
+        return wanted or "-all"
+    return "-all," + wanted
+
 
 class Failure(Exception):
     pass
@@ -281,7 +299,7 @@ class Review:
     """One run of the program: started, driven, and at the end closed and checked."""
 
     def __init__(self, config, dpi=96):
-        self.env = dict(os.environ, WINEPREFIX=config.prefix[dpi], WINEDEBUG="-all")
+        self.env = dict(os.environ, WINEPREFIX=config.prefix[dpi], WINEDEBUG=wine_debug())
         # A window left over from another run would be read in place of ours.
         probe = Probe(config.probe, self.env)
         try:
@@ -435,13 +453,26 @@ class Review:
                 self.proc.wait(timeout=WAIT)
             except subprocess.TimeoutExpired:
                 raise Failure(f"the process did not end after the window was closed\n{describe(self.state())}")
-            self.stderr.seek(0)
-            err = self.stderr.read()
+            err = self.program_stderr()
             check(self.proc.returncode == 0, f"exit code {self.proc.returncode}, expected 0")
             check(err == b"", f"standard error was not empty: {err!r}")
             check(not self.state().found, "the window is still there after the process ended")
         finally:
             self.abandon()
+
+    def program_stderr(self):
+        """The program's standard error without Wine's debug lines, which are
+        printed (there are none unless WINEDEBUG turned some on)."""
+        self.stderr.seek(0)
+        own = []
+        for line in self.stderr.read().splitlines(keepends=True):
+            if WINE_DEBUG_LINE.match(line):
+                sys.stdout.write("wine: " + line.decode(errors="replace"))
+            else:
+                own.append(line)
+        sys.stdout.flush()
+        self.stderr.close()
+        return b"".join(own)
 
     def abandon(self):
         """Stops what this run started, whatever state it is in."""
@@ -450,7 +481,7 @@ class Review:
             self.proc.kill()
             self.proc.wait()
         if not self.stderr.closed:
-            self.stderr.close()
+            self.program_stderr()
 
 
 # ---- expected layout ---------------------------------------------------------
