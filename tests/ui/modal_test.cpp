@@ -422,14 +422,14 @@ struct opener {
     WPARAM wparam;  // for WM_CONTEXTMENU, the window itself
     int part;       // the lParam is a point on this part of the frame; 0: as given
     LPARAM lparam;
-    bool mouse_only;  // the loop reads only the mouse's messages (a caption button's)
+    bool mouse_only;  // the loop reads only the mouse's messages (a press tracked until let go)
 };
 
 void PrintTo(const opener& o, std::ostream* out) { *out << o.name; }
 
 // The loops that Wine runs for the messages runs_system_loop names. (The
-// right button on the title bar only takes the capture there, and there is
-// no help button: those open no loop here.)
+// right button held on a caption button or an edge, and the left on the
+// help button, which the window lacks, open none there.)
 const opener openers[] = {
     {"SC_SIZE", WM_SYSCOMMAND, SC_SIZE, 0, 0, false},
     {"SC_MOVE", WM_SYSCOMMAND, SC_MOVE, 0, 0, false},
@@ -448,6 +448,8 @@ const opener openers[] = {
     {"HTBOTTOM", WM_NCLBUTTONDOWN, HTBOTTOM, HTBOTTOM, 0, false},
     {"HTBOTTOMLEFT", WM_NCLBUTTONDOWN, HTBOTTOMLEFT, HTBOTTOMLEFT, 0, false},
     {"HTBOTTOMRIGHT", WM_NCLBUTTONDOWN, HTBOTTOMRIGHT, HTBOTTOMRIGHT, 0, false},
+    {"HTCAPTION_right", WM_NCRBUTTONDOWN, HTCAPTION, HTCAPTION, 0, true},
+    {"HTSYSMENU_right", WM_NCRBUTTONDOWN, HTSYSMENU, HTSYSMENU, 0, true},
     {"WM_CONTEXTMENU", WM_CONTEXTMENU, 0, HTCAPTION, 0, false},
     {"WM_POPUPSYSTEMMENU", popup_system_menu, 0, HTCAPTION, 0, false},
     {"own_menu", own_menu_request, 0, 0, 0, false},
@@ -468,6 +470,7 @@ bool end_the_loop() {
         SetCursorPos(screen.x, screen.y);
         PostMessageW(g_window, WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
         PostMessageW(g_window, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+        PostMessageW(g_window, WM_RBUTTONUP, 0, MAKELPARAM(at.x, at.y));
         PostMessageW(g_window, WM_KEYDOWN, VK_ESCAPE, 0);
         for (int waited = 0; waited < 500 && !no_message_under_way(); waited += 10) Sleep(10);
     }
@@ -475,7 +478,7 @@ bool end_the_loop() {
 }
 
 // The review's thread is waiting in the loop: a loop that reads every
-// message lets it go idle; a caption button's, which reads only the mouse's,
+// message lets it go idle; a tracked press's, which reads only the mouse's,
 // answers a sent message once it waits.
 void settle(const opener& o) {
     if (o.mouse_only)
