@@ -645,10 +645,9 @@ static bool event_waiting() { return ended || pending_count > 0 || layout_due; }
 // - in read_until_event, between two messages, as the loop on the caller's
 //   stack would return: outside the system's loops nothing else changes;
 // - inside such a loop, as window_proc returns from a message at the depth
-//   that the innermost loop dispatches at: one that the
-//   loop dispatched, or sent from within it (a WM_SIZE of the size loop's
-//   own SetWindowPos, a click sent by another program while the loop
-//   waits). Our own handling of that message is complete then, and the
+//   that the innermost loop dispatches at: one that the loop dispatched, or
+//   sent from within it (a WM_SIZE of the size loop's own SetWindowPos, a
+//   click sent by another program while the loop waits). Our own handling of that message is complete then, and the
 //   system's loop is between two of its steps, where it expects any window
 //   procedure to run code of its own; what the caller does next (laying
 //   out, setting texts, the SetWindowPos of the moves) is what a window

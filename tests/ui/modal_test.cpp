@@ -314,16 +314,40 @@ TEST_F(loops, AClickWhileAKeyboardSizeOrMoveWaitsForItsFirstKeyShowsAtOnce) {
     }
 }
 
+// The client area's centre, where a held button is let go so that nothing
+// is chosen; in screen coordinates too, when asked.
+POINT client_centre(POINT* screen) {
+    RECT client;
+    GetClientRect(g_window, &client);
+    POINT at = {client.right / 2, client.bottom / 2};
+    if (screen) {
+        *screen = at;
+        ClientToScreen(g_window, screen);
+    }
+    return at;
+}
+
+// Presses the minimise box, the pointer over the client area, and waits
+// until the system tracks the press.
+bool hold_minimise_box() {
+    POINT screen;
+    client_centre(&screen);
+    SetCursorPos(screen.x, screen.y);
+    return PostMessageW(g_window, WM_NCLBUTTONDOWN, HTMINBUTTON, MAKELPARAM(screen.x, screen.y)) &&
+           wait_until(captured, true);
+}
+
+// Lets the held button go over the client area, away from its box.
+void let_go() {
+    POINT at = client_centre(nullptr);
+    PostMessageW(g_window, WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
+    PostMessageW(g_window, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+}
+
 // The minimise box held down: the system tracks it until the button is let
 // go, and a click sent by another program meanwhile shows at once.
 TEST_F(loops, AClickWhileACaptionButtonIsHeldShowsAtOnce) {
-    RECT client;
-    GetClientRect(g_window, &client);
-    POINT inside = {client.right / 2, client.bottom / 2};
-    ClientToScreen(g_window, &inside);
-    SetCursorPos(inside.x, inside.y);
-    ASSERT_TRUE(PostMessageW(g_window, WM_NCLBUTTONDOWN, HTMINBUTTON, MAKELPARAM(inside.x, inside.y)));
-    ASSERT_TRUE(wait_until(captured, true)) << "the button is not tracked";
+    ASSERT_TRUE(hold_minimise_box()) << "the button is not tracked";
     g_passes.clear();
     click(2);
     char loop[32];
@@ -335,9 +359,7 @@ TEST_F(loops, AClickWhileACaptionButtonIsHeldShowsAtOnce) {
     snprintf(under, sizeof under, "WM_NCLBUTTONDOWN %X > WM_COMMAND", static_cast<unsigned>(HTMINBUTTON));
     EXPECT_EQ(g_passes, passes({under}));
     // Let go away from the box: the window stays as it is.
-    POINT at = {client.right / 2, client.bottom / 2};
-    PostMessageW(g_window, WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
-    PostMessageW(g_window, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+    let_go();
     ASSERT_TRUE(wait_until(no_message_under_way, true)) << "the button is still tracked";
     if (IsIconic(g_window)) ShowWindow(g_window, SW_RESTORE);
     wait_idle();
@@ -356,16 +378,8 @@ TEST_F(loops, AfterALoopTheSystemMenusCommandsAreHandedOverWhenDone) {
             key(VK_LEFT);
             key(VK_RETURN);
         } else {
-            RECT client;
-            GetClientRect(g_window, &client);
-            POINT at = {client.right / 2, client.bottom / 2};
-            POINT screen = at;
-            ClientToScreen(g_window, &screen);
-            SetCursorPos(screen.x, screen.y);
-            ASSERT_TRUE(PostMessageW(g_window, WM_NCLBUTTONDOWN, HTMINBUTTON, MAKELPARAM(screen.x, screen.y)));
-            ASSERT_TRUE(wait_until(captured, true)) << "the button is not tracked";
-            PostMessageW(g_window, WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
-            PostMessageW(g_window, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+            ASSERT_TRUE(hold_minimise_box()) << "the button is not tracked";
+            let_go();
         }
         ASSERT_TRUE(wait_until(no_message_under_way, true)) << "the loop did not end";
         ASSERT_FALSE(IsIconic(g_window));
@@ -460,16 +474,12 @@ struct first_press : loops, testing::WithParamInterface<opener> {};
 // Lets go of whatever the loop waits for: the button (away from the box it
 // was pressed on, so nothing is chosen), Escape for a drag or a menu.
 bool end_the_loop() {
-    RECT client;
-    GetClientRect(g_window, &client);
-    POINT at = {client.right / 2, client.bottom / 2};
-    POINT screen = at;
-    ClientToScreen(g_window, &screen);
+    POINT screen;
+    POINT at = client_centre(&screen);
     for (int round = 0; round < 6; round++) {
         if (no_message_under_way()) return true;
         SetCursorPos(screen.x, screen.y);
-        PostMessageW(g_window, WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
-        PostMessageW(g_window, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+        let_go();
         PostMessageW(g_window, WM_RBUTTONUP, 0, MAKELPARAM(at.x, at.y));
         PostMessageW(g_window, WM_KEYDOWN, VK_ESCAPE, 0);
         for (int waited = 0; waited < 500 && !no_message_under_way(); waited += 10) Sleep(10);
