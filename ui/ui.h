@@ -16,7 +16,9 @@
 // itself): each step of a drag is a -1, and the next ui_next goes back into
 // the loop. 0 may come from inside such a loop too (the close box, or
 // another program closing the window mid-drag), which is then left where it
-// was: after 0, end the process.
+// was: after 0, end the process at once, with no further UI. Until then a
+// menu so left keeps its popup and the mouse capture, and the window stops
+// answering.
 //
 // What ui_label, ui_button and ui_set_text ask of a control that exists
 // reaches the screen when ui_next is next called, once, and only where it

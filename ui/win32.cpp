@@ -53,10 +53,12 @@ struct control_slot {
     bool text_due;   // want_text was asked for in this pass
     bool placed;     // placed in this pass: its text is compared with what it shows
     wchar_t want_text[text_units];
-    // The text this library last gave the control. Between layouts a text is
-    // compared with it; a placement reads the control back, since another
-    // program may have set its text in the meantime.
+    // What the control shows: the text this library last gave it, or found
+    // it showing. Between layouts a text is compared with it; a placement
+    // reads the control back, since another program may have set its text in
+    // the meantime.
     wchar_t text[text_units];
+    bool text_cut;  // the control shows more than text holds: a text no caller can give
 };
 
 // A click that found the waiting list full, posted to the window to be
@@ -106,6 +108,7 @@ static int proc_depth;  // calls of window_proc under way
 enum { max_loops = 8 };
 static int loop_depths[max_loops];
 static int loop_count;
+static bool reading;  // read_until_event waits for a message (see announced_by_a_loop)
 
 // ---- fail and text conversion -------------------------------------------
 
@@ -165,6 +168,7 @@ static void place(int64_t id, const char* text, int64_t x, int64_t y, int64_t wi
     slot->placed = false;
     slot->label = !button;
     lstrcpynW(slot->text, wide, text_units);
+    slot->text_cut = false;
     const wchar_t* cls = button ? L"BUTTON" : L"STATIC";
     DWORD style = button ? WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON
                          : WS_CHILD | WS_VISIBLE | SS_NOPREFIX | SS_LEFT;
@@ -452,6 +456,16 @@ static void note_loop(int depth) {
     if (loop_count < max_loops) loop_depths[loop_count++] = depth;
 }
 
+// Whether a loop's announcement may come from a loop. Deeper than one call
+// of window_proc, a message of ours is under way and the system may run a
+// loop for it. At depth 1, while read_until_event handles the message it
+// read, something else may run one for it (a button's default handling of a
+// posted SC_KEYMENU, a subclass's TrackPopupMenu). While it waits for a
+// message, nothing runs: the announcement was sent by another program (a
+// window mover announces the drags it makes, and may never send the exit).
+// One posted is dispatched as the message read, and its note ends with it.
+static bool announced_by_a_loop() { return proc_depth > 1 || !reading; }
+
 // The loops that dispatch at this depth or deeper are over.
 static void end_loops(int depth) {
     while (loop_count > 0 && loop_depths[loop_count - 1] >= depth) loop_count--;
@@ -581,7 +595,7 @@ static LRESULT handle_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpa
     case WM_ENTERSIZEMOVE:
         // A loop announces itself from its own code, at the depth at which it
         // dispatches: also one that no message of runs_system_loop opened.
-        note_loop(proc_depth);
+        if (announced_by_a_loop()) note_loop(proc_depth);
         break;
     case WM_EXITMENULOOP:
     case WM_EXITSIZEMOVE:
@@ -624,13 +638,18 @@ static bool event_waiting() { return ended || pending_count > 0 || layout_due; }
 //   WM_ENTERSIZEMOVE), sent from the loop's own code: so a menu or a size or
 //   move loop that no message of the list opened (another program's message,
 //   a later version's, a subclass's TrackPopupMenu) is live from its
-//   announcement at the latest.
+//   announcement at the latest. An announcement that no loop can have sent
+//   is not taken (announced_by_a_loop): one that arrives while
+//   read_until_event waits for a message comes from another program, which
+//   may never send the exit.
 // Either way the loop is noted with the depth of window_proc at which it
 // dispatches (note_loop): one below the message that runs it, or the depth
 // of its announcement. A loop noted at its start and announced again is the
 // same loop. Its end is noted by its own announcement (WM_EXITMENULOOP,
 // WM_EXITSIZEMOVE) or, at the latest, when the message whose handling ran
-// it returns (end_loops). Only the innermost loop counts.
+// it returns (end_loops): in window_proc, or in read_until_event once the
+// message it read is handled, so no loop is noted between two messages.
+// Only the innermost loop counts.
 //
 // So the message loop runs on a fiber of its own:
 //
@@ -671,8 +690,11 @@ static bool event_waiting() { return ended || pending_count > 0 || layout_due; }
 // move and menu loops, or a caption button's tracking, do when their window
 // is destroyed inside them is not documented, and a tracking loop that waits
 // for the button's release could then hold the end for ever, the release
-// going to another window. Ended at once, the process answers any sender
-// still waiting on the window as it exits.
+// going to another window. The caller ends the process at once, with no
+// further UI: until then a menu so parked keeps its popup and the mouse
+// capture, and the window answers nothing. A program still waiting on a
+// message sent to the window is not answered; it is released as the process
+// exits, and its SendMessage returns 0.
 //
 // Setting up is best effort, like COM: without a fiber, the loop runs on the
 // caller's stack, and a modal loop holds ui_next until it ends.
@@ -754,15 +776,19 @@ static bool keeps_pixels(const control_slot* slot) {
 // Whether the control must be given its text: a placement compares it with
 // what the control shows, read back, so that a layout also puts right a text
 // that another program set; between layouts the slot's copy stands for it.
-static bool text_differs(const control_slot* slot) {
-    if (!slot->placed) return !same_text(slot->text, slot->want_text);
-    // One unit more than a text of ours can have: a longer text never reads
-    // back as equal.
-    wchar_t shown[text_units + 1];
-    int n = GetWindowTextW(slot->hwnd, shown, text_units + 1);
+// What the control shows, in one unit more than a text of ours can have: a
+// longer text never reads back as equal to ours.
+static void read_shown(HWND hwnd, wchar_t (&shown)[text_units + 1]) {
+    int n = GetWindowTextW(hwnd, shown, text_units + 1);
     // The count is the control's answer to WM_GETTEXT, which a subclass or a
     // hook may give larger than the buffer.
     shown[n < 0 ? 0 : n > text_units ? text_units : n] = 0;
+}
+
+static bool text_differs(const control_slot* slot) {
+    if (!slot->placed) return slot->text_cut || !same_text(slot->text, slot->want_text);
+    wchar_t shown[text_units + 1];
+    read_shown(slot->hwnd, shown);
     return !same_text(shown, slot->want_text);
 }
 
@@ -782,16 +808,25 @@ static void apply_pass() {
         control_slot* slot = &controls[i];
         changed[i] = false;
         if (slot->text_due && text_differs(slot)) {
-            // A text the control refused is tried again by the next pass that asks for it.
             if (SetWindowTextW(slot->hwnd, slot->want_text)) {
-                changed[i] = !same_text(slot->text, slot->want_text);
+                changed[i] = slot->text_cut || !same_text(slot->text, slot->want_text);
                 lstrcpynW(slot->text, slot->want_text, text_units);
+                slot->text_cut = false;
+            } else {
+                // Refused: the control may show another program's text, so
+                // the copy follows it and a later text is compared with that.
+                // The next pass that asks for this text tries it again.
+                wchar_t shown[text_units + 1];
+                read_shown(slot->hwnd, shown);
+                lstrcpynW(slot->text, shown, text_units);
+                slot->text_cut = lstrlenW(shown) > text_units - 1;
             }
         } else if (slot->placed) {
             // Another program set the text asked for: the copy follows what
             // the control shows, for the texts compared with it until the
             // next layout. Nothing is announced: the reader heard that change.
             lstrcpynW(slot->text, slot->want_text, text_units);
+            slot->text_cut = false;
         }
         slot->text_due = false;
         slot->placed = false;
@@ -854,16 +889,21 @@ static void read_until_event() {
         // focus away without telling this window first.
         keep_focus(window);
         MSG msg;
+        reading = true;
         BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        reading = false;
         if (got == 0) {
             quit_read = true;
             return;
         }
         if (got == -1) fail(L"Input window tidak bisa dibaca.");
-        if (handle_command_key(msg)) continue;
-        if (IsDialogMessageW(window, &msg)) continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
+        if (!handle_command_key(msg) && !IsDialogMessageW(window, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        // Whatever ran a loop for this message has returned: between two
+        // messages no loop runs, whatever was announced.
+        end_loops(1);
     }
 }
 

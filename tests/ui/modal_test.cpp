@@ -396,6 +396,82 @@ TEST_F(loops, AfterALoopTheSystemMenusCommandsAreHandedOverWhenDone) {
     }
 }
 
+// ---- announcements with no loop behind them ----------------------------------
+//
+// Another program may send or post a loop's announcement to the window (a
+// window mover announces the drags it makes) and never its exit. No loop of
+// the system runs then: each click after one is handed over between two
+// messages, not inside a message that another program sent, and a loop of
+// the system afterwards is live as ever.
+
+struct announcement {
+    const char* name;
+    UINT message;
+    bool sent;
+};
+
+const announcement announcements[] = {
+    {"sent WM_ENTERSIZEMOVE", WM_ENTERSIZEMOVE, true},
+    {"posted WM_ENTERSIZEMOVE", WM_ENTERSIZEMOVE, false},
+    {"sent WM_ENTERMENULOOP", WM_ENTERMENULOOP, true},
+    {"posted WM_ENTERMENULOOP", WM_ENTERMENULOOP, false},
+};
+
+TEST_F(loops, AnnouncementsWithNoLoopBehindThemAreHandedOverBetweenTwoMessages) {
+    bool approved = false;
+    for (const announcement& a : announcements) {
+        SCOPED_TRACE(a.name);
+        if (a.sent)
+            SendMessageW(g_window, a.message, FALSE, 0);
+        else
+            ASSERT_TRUE(PostMessageW(g_window, a.message, FALSE, 0));
+        wait_idle();
+        g_passes.clear();
+        click(2);
+        approved = !approved;
+        wait_idle();
+        EXPECT_EQ(label_text(count_label), approved ? L"1 / 3 approved" : L"0 / 3 approved");
+        EXPECT_EQ(g_passes, passes({""}));
+    }
+    ASSERT_TRUE(PostMessageW(g_window, WM_SYSCOMMAND, SC_KEYMENU, ' '));
+    ASSERT_TRUE(wait_until(in_menu, true)) << "no menu";
+    wait_idle();
+    std::string loop = under_way_now();
+    g_passes.clear();
+    click(2);
+    EXPECT_EQ(label_text(count_label), approved ? L"0 / 3 approved" : L"1 / 3 approved");
+    EXPECT_EQ(g_passes, passes({(loop + " > WM_COMMAND").c_str()}));
+    EXPECT_EQ(under_way_now(), loop) << "the menu closed";
+    key(VK_ESCAPE);
+    key(VK_ESCAPE);
+    ASSERT_TRUE(wait_until(no_message_under_way, true)) << "the menu did not close";
+}
+
+// The system menu opened through a button: the button's default handling of
+// SC_KEYMENU tracks the window's menu, and only the menu's announcement, sent
+// while the message read is handled, tells the window. A click shows at
+// once, handed over as its WM_COMMAND returns to the menu.
+TEST_F(loops, AMenuThatAButtonRunsIsLiveFromItsAnnouncement) {
+    ASSERT_TRUE(PostMessageW(GetDlgItem(g_window, 1), WM_SYSCOMMAND, SC_KEYMENU, ' '));
+    ASSERT_TRUE(wait_until(in_menu, true)) << "no menu";
+    wait_idle();
+    g_passes.clear();
+    click(2);
+    EXPECT_EQ(label_text(count_label), L"1 / 3 approved");
+    EXPECT_EQ(g_passes, passes({"WM_COMMAND"}));
+    EXPECT_TRUE(in_menu()) << "the menu closed";
+    key(VK_ESCAPE);
+    key(VK_ESCAPE);
+    ASSERT_TRUE(wait_until(in_menu, false)) << "the menu did not close";
+    wait_idle();
+    // Its end was noted: the next click is handed over between two messages.
+    g_passes.clear();
+    click(2);
+    wait_idle();
+    EXPECT_EQ(label_text(count_label), L"0 / 3 approved");
+    EXPECT_EQ(g_passes, passes({""}));
+}
+
 // ---- every loop, from its first moment -----------------------------------------
 //
 // Each message that opens a loop of the system, as a user or the taskbar

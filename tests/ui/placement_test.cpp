@@ -337,6 +337,47 @@ TEST(Placement, AReadBackCountLargerThanTheBufferIsCutToIt) {
     EXPECT_EQ(std::wstring(shown, n > 0 ? n : 0), L"1 / 3 approved");
 }
 
+// A control that refuses every text, as a subclass may make it.
+WNDPROC g_refusing_next;
+LRESULT CALLBACK refusing_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_SETTEXT) return FALSE;
+    return CallWindowProcW(g_refusing_next, hwnd, message, wparam, lparam);
+}
+
+// Another program set the label's text, and the layout's text was refused:
+// once the control takes texts again, going back to the library's earlier
+// text reaches the screen. A text longer than any of ours, cut where ours
+// ends, must not pass for ours either.
+TEST(Placement, ARefusedTextLeavesTheCopyAtWhatTheControlShows) {
+    struct refusal_case {
+        const char* name;
+        std::string ours;
+        std::wstring elsewhere;
+    };
+    const refusal_case cases[] = {
+        {"another text", "0 / 3 approved", L"set elsewhere"},
+        {"a longer text", std::string(255, 'a'), std::wstring(255, L'a') + L"b"},
+    };
+    ui_open("Placement");
+    for (const refusal_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui_label(102, c.ours.c_str(), 10, 10, 300, 20, 0);
+        end_pass();
+        HWND label = control(102);
+        set_elsewhere(label, c.elsewhere);
+        g_refusing_next = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(label, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(refusing_proc)));
+        ui_label(102, "1 / 3 approved", 10, 10, 300, 20, 0);
+        end_pass();
+        EXPECT_EQ(text_of(label), c.elsewhere) << "the text was not refused";
+        SetWindowLongPtrW(label, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_refusing_next));
+
+        ui_set_text(102, c.ours.c_str());
+        end_pass();
+        EXPECT_EQ(text_of(label), std::wstring(c.ours.begin(), c.ours.end()));
+    }
+}
+
 // Screen readers hear the review's own changes of a label, not a text put
 // back after another program changed it, nor one that the other program set
 // (they heard that already).
