@@ -87,6 +87,7 @@ run_half() {
 # A run that got through its halves replaces the list with its failures,
 # none when nothing failed; any other end only adds to it.
 finish() {
+  trap '' INT TERM  # a second Ctrl+C must not cut the clean-up short
   take_half_log
   if [ -n "$complete" ]; then
     mv -f "$failed_now" "$rerun_list"
