@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds release-review.exe and runs it; exits with the program's exit code.
+# Builds release-review.exe, prints its SHA-256 and runs it; exits with the
+# program's exit code.
 #
 # Windows (MSYS2 or Git Bash with a mingw-w64 g++, CMake and Ninja on PATH):
 #   builds in build/ with the host compiler and starts the exe.
@@ -23,6 +24,7 @@ root=$PWD
 if [ "${OS:-}" = Windows_NT ]; then
   cmake -G Ninja -S . -B build -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null || exit 1
   cmake --build build --target release-review || exit 1
+  (cd build && cmake -E sha256sum release-review.exe) || exit 1
   ./build/release-review.exe
   exit $?
 fi
@@ -34,6 +36,9 @@ cmake --preset windows-run >/dev/null || exit 1
 cmake --build --preset windows-run --target release-review || exit 1
 build="$root/build/windows-run"
 exe="$build/release-review.exe"
+# The build prints the hash only when it links the exe; an exe that was up
+# to date gets its hash here too, in the same form.
+(cd "$build" && cmake -E sha256sum release-review.exe) || exit 1
 
 source "$root/scripts/wine-env.sh"
 trap vesk_stop_all EXIT
