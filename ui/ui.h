@@ -26,7 +26,9 @@
 // again before then is never seen. A placement compares with the text the
 // control shows, so a layout also puts back a text that another program
 // changed; ui_set_text compares with the library's copy of that text,
-// which every placement brings up to date with what the control shows.
+// which every placement, and every text the control refuses, brings up to
+// date with what the control shows (a refused text is tried again when a
+// later pass asks for it).
 // Their errors still end the process at the call; a move the system refuses
 // ends it in that ui_next, before any input is read.
 #ifndef UI_H

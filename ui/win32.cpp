@@ -773,9 +773,6 @@ static bool keeps_pixels(const control_slot* slot) {
     return line_width(slot) <= narrower;
 }
 
-// Whether the control must be given its text: a placement compares it with
-// what the control shows, read back, so that a layout also puts right a text
-// that another program set; between layouts the slot's copy stands for it.
 // What the control shows, in one unit more than a text of ours can have: a
 // longer text never reads back as equal to ours.
 static void read_shown(HWND hwnd, wchar_t (&shown)[text_units + 1]) {
@@ -785,6 +782,9 @@ static void read_shown(HWND hwnd, wchar_t (&shown)[text_units + 1]) {
     shown[n < 0 ? 0 : n > text_units ? text_units : n] = 0;
 }
 
+// Whether the control must be given its text: a placement compares it with
+// what the control shows, read back, so that a layout also puts right a text
+// that another program set; between layouts the slot's copy stands for it.
 static bool text_differs(const control_slot* slot) {
     if (!slot->placed) return slot->text_cut || !same_text(slot->text, slot->want_text);
     wchar_t shown[text_units + 1];
