@@ -421,12 +421,16 @@ TEST_F(loops, AnnouncementsWithNoLoopBehindThemAreHandedOverBetweenTwoMessages) 
     bool approved = false;
     for (const announcement& a : announcements) {
         SCOPED_TRACE(a.name);
-        if (a.sent)
-            SendMessageW(g_window, a.message, FALSE, 0);
-        else
-            ASSERT_TRUE(PostMessageW(g_window, a.message, FALSE, 0));
-        wait_idle();
+        // A sent one is followed at once by the click, with no message read
+        // between them, as a mover's own moves follow its announcement; a
+        // posted one is read and handled first.
         g_passes.clear();
+        if (a.sent) {
+            SendMessageW(g_window, a.message, FALSE, 0);
+        } else {
+            ASSERT_TRUE(PostMessageW(g_window, a.message, FALSE, 0));
+            wait_idle();
+        }
         click(2);
         approved = !approved;
         wait_idle();
