@@ -95,16 +95,33 @@ vesk_wm_check() {
 
 vesk_start_wm() {
   vesk_wm_check >/dev/null && return
-  # The system's own configuration, not the user's, so that the frame and
-  # the keys are the same on every machine; no session manager, no autostart.
-  openbox --sm-disable --config-file /etc/xdg/openbox/rc.xml >/dev/null 2>&1 </dev/null &
-  vesk_wm_pid=$!
-  for _ in $(seq 1 400); do
-    vesk_wm_check >/dev/null && return
-    kill -0 "$vesk_wm_pid" 2>/dev/null || break
-    sleep 0.05
+  local said attempt
+  said=$(mktemp) || return 1
+  # openbox now and then ends at once, unable to open a display that Xvfb
+  # serves (seen a few times in some hundred starts, cause unknown): it is
+  # started again, three times at most, and what it said is shown if it
+  # never takes the display.
+  for attempt in 1 2 3; do
+    # The system's own configuration, not the user's, so that the frame and
+    # the keys are the same on every machine; no session manager, no autostart.
+    openbox --sm-disable --config-file /etc/xdg/openbox/rc.xml >"$said" 2>&1 </dev/null &
+    vesk_wm_pid=$!
+    for _ in $(seq 1 400); do
+      if vesk_wm_check >/dev/null; then
+        rm -f "$said"
+        return 0
+      fi
+      kill -0 "$vesk_wm_pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill -0 "$vesk_wm_pid" 2>/dev/null && break  # running, but not taking the display
+    wait "$vesk_wm_pid" 2>/dev/null
+    vesk_wm_pid=""
+    sleep 0.5
   done
-  echo "openbox did not take the display $DISPLAY" >&2
+  echo "openbox did not take the display $DISPLAY; it said:" >&2
+  sed 's/^/  /' "$said" >&2
+  rm -f "$said"
   return 1
 }
 
