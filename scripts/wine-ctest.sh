@@ -8,7 +8,7 @@
 #   scripts/wine-ctest.sh -R '^e2e_frame$'     one test, or any other CTest
 #   scripts/wine-ctest.sh -L docs              selection (-L, -E, ...)
 #   scripts/wine-ctest.sh --rerun-failed       what failed in its last run
-#   VESK_DISPLAY=$DISPLAY scripts/wine-ctest.sh -R '^e2e_drag$'
+#   VESK_DISPLAY=$DISPLAY scripts/wine-ctest.sh -R '^e2e_mouse$'
 #                                              on your own display, to watch
 #
 # With a selection, each half runs only if the selection picks something from
