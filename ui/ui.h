@@ -13,7 +13,8 @@
 // user dragging the window's frame or title, its system menu open, from the
 // window or the taskbar, a caption button held down, a size or move from the
 // keyboard waiting for its first key, any menu or drag loop that announces
-// itself): each step of a drag is a -1, and the next ui_next goes back into
+// itself and that the system reports as running, also one run inside a
+// message that another program sent): each step of a drag is a -1, and the next ui_next goes back into
 // the loop. 0 may come from inside such a loop too (the close box, or
 // another program closing the window mid-drag), which is then left where it
 // was: after 0, end the process at once, with no further UI. Until then a
@@ -28,7 +29,9 @@
 // changed; ui_set_text compares with the library's copy of that text,
 // which every placement, and every text the control refuses, brings up to
 // date with what the control shows (a refused text is tried again when a
-// later pass asks for it).
+// later pass asks for it). A label's change is announced to screen readers
+// when it reaches the screen, and only the caller's own: not a text put
+// back after another program changed it.
 // Their errors still end the process at the call; a move the system refuses
 // ends it in that ui_next, before any input is read.
 #ifndef UI_H

@@ -59,6 +59,9 @@ struct control_slot {
     // the meantime.
     wchar_t text[text_units];
     bool text_cut;  // the control shows more than text holds: a text no caller can give
+    // The caller's text that the control last took: a change is announced
+    // against it, so that a text put back after another program's is not.
+    wchar_t said[text_units];
 };
 
 // A click that found the waiting list full, posted to the window to be
@@ -103,12 +106,18 @@ static bool loop_fiber_tried;
 static bool quit_read;  // the loop read the quit message
 static bool in_loop;    // running on the loop's fiber
 static int proc_depth;  // calls of window_proc under way
-// The system's loops under way, outermost first: for each, the proc_depth at
-// which it dispatches (see "the loop's fiber"). Only the innermost counts.
+// The system's loops that may be under way, outermost first (see "the
+// loop's fiber"). Only the innermost counts.
+struct loop_note {
+    int depth;          // the proc_depth at which it dispatches
+    bool opened;        // by a message of runs_system_loop, not only announced
+    bool sent_inside;   // its code runs inside a message sent by another thread
+    bool announced;     // its WM_ENTERMENULOOP or WM_ENTERSIZEMOVE came
+    bool exit_seen;     // an exit that may be its own came
+};
 enum { max_loops = 8 };
-static int loop_depths[max_loops];
+static loop_note loops[max_loops];
 static int loop_count;
-static bool reading;  // read_until_event waits for a message (see announced_by_a_loop)
 
 // ---- fail and text conversion -------------------------------------------
 
@@ -168,6 +177,7 @@ static void place(int64_t id, const char* text, int64_t x, int64_t y, int64_t wi
     slot->placed = false;
     slot->label = !button;
     lstrcpynW(slot->text, wide, text_units);
+    lstrcpynW(slot->said, wide, text_units);
     slot->text_cut = false;
     const wchar_t* cls = button ? L"BUTTON" : L"STATIC";
     DWORD style = button ? WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON
@@ -360,8 +370,9 @@ static void list_click(HWND hwnd, int id) {
     }
     pending[(pending_first + pending_count) % max_waiting] = id;
     pending_count++;
-    // A click reported while GetMessageW waits (a BM_CLICK sent by another
-    // thread or process) does not make it return; the post does.
+    // Posted as a wake-up for whatever reads the queue; read_until_event does
+    // not rely on it, since a loop run inside a message that another thread
+    // sent may read it first.
     if (pending_count == 1) PostMessageW(hwnd, WM_NULL, 0, 0);
 }
 
@@ -446,36 +457,76 @@ static bool runs_system_loop(UINT message, WPARAM wparam) {
     return false;
 }
 
-// A loop of the system dispatches at this depth from now on. One noted at
-// its start and announced again is the same loop; a loop can only be nested
-// deeper than the one it runs inside. Loops nested deeper than the list
-// holds are not noted: their events wait until they return, as they would
-// without the fiber.
-static void note_loop(int depth) {
-    if (loop_count > 0 && depth <= loop_depths[loop_count - 1]) return;
-    if (loop_count < max_loops) loop_depths[loop_count++] = depth;
+// Whether window_proc is handling a message that another thread sent or
+// notified, or runs inside one: InSendMessageEx answers for the outermost
+// message that the thread received, so inside a loop run for such a message
+// the loop's own announcements count too.
+static bool inside_sent_message() {
+    return (InSendMessageEx(nullptr) & (ISMEX_SEND | ISMEX_NOTIFY | ISMEX_CALLBACK)) != 0;
 }
 
-// Whether a loop's announcement may come from a loop. Deeper than one call
-// of window_proc, a message of ours is under way and the system may run a
-// loop for it. At depth 1, while read_until_event handles the message it
-// read, something else may run one for it (a button's default handling of a
-// posted SC_KEYMENU, a subclass's TrackPopupMenu). While it waits for a
-// message, nothing runs: the announcement was sent by another program (a
-// window mover announces the drags it makes, and may never send the exit).
-// One posted is dispatched as the message read, and its note ends with it.
-static bool announced_by_a_loop() { return proc_depth > 1 || !reading; }
+// Whether the system has the thread in a menu, or in a move or size loop.
+// Asked at the moment it matters: a menu announces itself before it enters
+// menu mode and leaves it before it announces its end, a move or size loop
+// likewise, and a control that takes the mouse capture (a button clicked
+// from outside) clears the move-size flag while the loop goes on.
+static bool system_in_loop() {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetCurrentThreadId(), &info)) return false;
+    return (info.flags & (GUI_INMENUMODE | GUI_INMOVESIZE | GUI_POPUPMENUMODE | GUI_SYSTEMMENUMODE)) != 0;
+}
+
+// A loop of the system may dispatch at this depth from now on: opened by a
+// message of runs_system_loop, or announced. A loop noted at its start and
+// announced again is the same loop; a loop can only be nested deeper than
+// the one it runs inside. Loops nested deeper than the list holds are not
+// noted: their events wait until they return, as they would without the
+// fiber.
+static void note_loop(int depth, bool opened) {
+    if (loop_count > 0 && depth <= loops[loop_count - 1].depth) {
+        if (depth == loops[loop_count - 1].depth && !opened) loops[loop_count - 1].announced = true;
+        return;
+    }
+    if (loop_count < max_loops)
+        loops[loop_count++] = loop_note{depth, opened, inside_sent_message(), !opened, false};
+}
+
+// A loop's exit announcement at this depth. Another program may send, post
+// or notify one at any time, and one taken for the loop's would leave the
+// loop's events waiting until it returns. It is the loop's own only if the
+// loop announced its start, the system no longer has the thread in its mode,
+// and it was not sent by another thread while the loop's own code runs
+// outside any such message. Even so it only ends a loop that the system no
+// longer reports (loop_is_live).
+static void note_exit(int depth) {
+    if (loop_count == 0 || loops[loop_count - 1].depth != depth) return;
+    loop_note* loop = &loops[loop_count - 1];
+    if (!loop->announced || (inside_sent_message() && !loop->sent_inside) || system_in_loop()) return;
+    loop->exit_seen = true;
+}
+
+// Whether a noted loop runs now. One opened by its message runs until its
+// exit or its message's return, whatever the system says: a caption
+// button's tracking sets no flag, nor does a keyboard size or move loop once
+// a click has taken the capture. One only announced, or after its exit,
+// runs while the system says so: an announcement or an exit alone, from
+// another program, changes nothing.
+static bool loop_is_live(const loop_note& loop) {
+    if (loop.opened && !loop.exit_seen) return true;
+    return system_in_loop();
+}
 
 // The loops that dispatch at this depth or deeper are over.
 static void end_loops(int depth) {
-    while (loop_count > 0 && loop_depths[loop_count - 1] >= depth) loop_count--;
+    while (loop_count > 0 && loops[loop_count - 1].depth >= depth) loop_count--;
 }
 
 // DefWindowProcW, noting first that a loop of the system may dispatch
 // messages one level down while it runs; window_proc notes the loop's end
 // when the message returns, at the latest.
 static LRESULT default_handling(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (runs_system_loop(message, wparam)) note_loop(proc_depth + 1);
+    if (runs_system_loop(message, wparam)) note_loop(proc_depth + 1, true);
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
@@ -595,11 +646,11 @@ static LRESULT handle_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpa
     case WM_ENTERSIZEMOVE:
         // A loop announces itself from its own code, at the depth at which it
         // dispatches: also one that no message of runs_system_loop opened.
-        if (announced_by_a_loop()) note_loop(proc_depth);
+        note_loop(proc_depth, false);
         break;
     case WM_EXITMENULOOP:
     case WM_EXITSIZEMOVE:
-        end_loops(proc_depth);
+        note_exit(proc_depth);
         break;
     case WM_DPICHANGED: {
         // Fonts and dpi first, so the resize below and the next layout see
@@ -636,20 +687,22 @@ static bool event_waiting() { return ended || pending_count > 0 || layout_due; }
 //   popup_system_menu, whose default handling opens the system menu;
 // - by what the loop announces as it starts (WM_ENTERMENULOOP,
 //   WM_ENTERSIZEMOVE), sent from the loop's own code: so a menu or a size or
-//   move loop that no message of the list opened (another program's message,
-//   a later version's, a subclass's TrackPopupMenu) is live from its
-//   announcement at the latest. An announcement that no loop can have sent
-//   is not taken (announced_by_a_loop): one that arrives while
-//   read_until_event waits for a message comes from another program, which
-//   may never send the exit.
+//   move loop that no message of the list opened (another program's
+//   message, sent or posted, a later version's, a subclass's TrackPopupMenu)
+//   is live from its announcement. Another program may send, post or notify
+//   an announcement with no loop behind it, so one alone is not believed:
+//   such a loop counts while the system has the thread in a menu or a move
+//   or size loop (system_in_loop), asked when an event is to be handed
+//   over.
 // Either way the loop is noted with the depth of window_proc at which it
 // dispatches (note_loop): one below the message that runs it, or the depth
 // of its announcement. A loop noted at its start and announced again is the
-// same loop. Its end is noted by its own announcement (WM_EXITMENULOOP,
-// WM_EXITSIZEMOVE) or, at the latest, when the message whose handling ran
-// it returns (end_loops): in window_proc, or in read_until_event once the
-// message it read is handled, so no loop is noted between two messages.
-// Only the innermost loop counts.
+// same loop. Its end is noted by its own exit announcement (WM_EXITMENULOOP,
+// WM_EXITSIZEMOVE; note_exit tells it from another program's) or, at the
+// latest, when the message whose handling ran it returns (end_loops): in
+// window_proc, or in read_until_event once the message it read, or a message
+// another thread sent meanwhile, is handled, so no loop is noted between
+// two messages. Only the innermost loop counts.
 //
 // So the message loop runs on a fiber of its own:
 //
@@ -664,13 +717,18 @@ static bool event_waiting() { return ended || pending_count > 0 || layout_due; }
 // - in read_until_event, between two messages, as the loop on the caller's
 //   stack would return: outside the system's loops nothing else changes;
 // - inside such a loop, as window_proc returns from a message at the depth
-//   that the innermost loop dispatches at: one that the loop dispatched, or
-//   sent from within it (a WM_SIZE of the size loop's own SetWindowPos, a
-//   click sent by another program while the loop waits). Our own handling of that message is complete then, and the
-//   system's loop is between two of its steps, where it expects any window
-//   procedure to run code of its own; what the caller does next (laying
-//   out, setting texts, the SetWindowPos of the moves) is what a window
-//   procedure does in WM_SIZE or WM_COMMAND. Deeper calls do not switch: a
+//   that the innermost loop dispatches at, while that loop is live
+//   (loop_is_live): a message that the loop dispatched, or sent from within
+//   it (a WM_SIZE of the size loop's own SetWindowPos, a click sent by
+//   another program while the loop waits). Our own handling of that message
+//   is complete then, and the system's loop is between two of its steps,
+//   where it expects any window procedure to run code of its own; what the
+//   caller does next (laying out, setting texts, the SetWindowPos of the
+//   moves) is what a window procedure does in WM_SIZE or WM_COMMAND. A
+//   message that another thread sends while read_until_event looks at the
+//   queue, with no loop behind it, does not switch: its sender waits for it,
+//   and the event is handed over as soon as it returns. Deeper calls do not
+//   switch: a
 //   WM_SIZE sent from within our WM_DPICHANGED waits for the fonts, the
 //   resize and its layout request to be done, so that the change makes one
 //   event. Once a loop has returned it no longer counts: the WM_SIZE of a
@@ -704,7 +762,8 @@ static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPAR
     LRESULT result = handle_message(hwnd, message, wparam, lparam);
     // A loop that this message's handling ran is over once it returns.
     end_loops(proc_depth + 1);
-    if (loop_count > 0 && proc_depth == loop_depths[loop_count - 1] && event_waiting() && in_loop)
+    if (in_loop && loop_count > 0 && proc_depth == loops[loop_count - 1].depth && event_waiting() &&
+        loop_is_live(loops[loop_count - 1]))
         SwitchToFiber(caller_fiber);
     proc_depth--;
     return result;
@@ -808,24 +867,32 @@ static void apply_pass() {
         control_slot* slot = &controls[i];
         changed[i] = false;
         if (slot->text_due && text_differs(slot)) {
-            if (SetWindowTextW(slot->hwnd, slot->want_text)) {
-                changed[i] = slot->text_cut || !same_text(slot->text, slot->want_text);
+            bool took = SetWindowTextW(slot->hwnd, slot->want_text) != 0;
+            if (took) {
                 lstrcpynW(slot->text, slot->want_text, text_units);
                 slot->text_cut = false;
             } else {
                 // Refused: the control may show another program's text, so
                 // the copy follows it and a later text is compared with that.
-                // The next pass that asks for this text tries it again.
+                // The next pass that asks for this text tries it again. A
+                // control that shows the text though it answered no has taken
+                // it.
                 wchar_t shown[text_units + 1];
                 read_shown(slot->hwnd, shown);
                 lstrcpynW(slot->text, shown, text_units);
                 slot->text_cut = lstrlenW(shown) > text_units - 1;
+                took = !slot->text_cut && same_text(shown, slot->want_text);
+            }
+            if (took) {
+                changed[i] = !same_text(slot->said, slot->want_text);
+                lstrcpynW(slot->said, slot->want_text, text_units);
             }
         } else if (slot->placed) {
             // Another program set the text asked for: the copy follows what
             // the control shows, for the texts compared with it until the
             // next layout. Nothing is announced: the reader heard that change.
             lstrcpynW(slot->text, slot->want_text, text_units);
+            lstrcpynW(slot->said, slot->want_text, text_units);
             slot->text_cut = false;
         }
         slot->text_due = false;
@@ -883,20 +950,29 @@ static bool handle_command_key(const MSG& msg) {
 enum { loop_stack_reserve = 1 << 20 };  // as a thread's stack: room for the system's loops and boxes
 
 // Reads and handles messages until an event waits or the quit message comes.
+// A message that another thread sends is handled inside PeekMessageW, and a
+// loop that it runs (a menu tracked for it) may read and dispatch every
+// posted message, the wake-up of an event set inside it included: so the
+// events are looked at after every look at the queue, and the loop waits
+// only when neither an event nor a message is there.
 static void read_until_event() {
     while (!event_waiting()) {
         // Minimising, or another window taking the activation, can take the
         // focus away without telling this window first.
         keep_focus(window);
         MSG msg;
-        reading = true;
-        BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-        reading = false;
-        if (got == 0) {
+        while (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            // Whatever ran a loop for a message sent meanwhile has returned.
+            end_loops(1);
+            if (event_waiting()) return;
+            if (MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) ==
+                WAIT_FAILED)
+                fail(L"Input window tidak bisa dibaca.");
+        }
+        if (msg.message == WM_QUIT) {
             quit_read = true;
             return;
         }
-        if (got == -1) fail(L"Input window tidak bisa dibaca.");
         if (!handle_command_key(msg) && !IsDialogMessageW(window, &msg)) {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);

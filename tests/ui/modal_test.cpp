@@ -99,7 +99,12 @@ std::vector<std::string> g_passes;  // each as "WM_SYSCOMMAND F000 > WM_COMMAND"
 // The taskbar's message for a window's system menu (not in the headers), and
 // a private one for which the subclass below runs a menu of its own: a loop
 // that no message of the system opens, which only announces itself.
-enum { subclass_request = WM_APP + 21, own_menu_request = WM_APP + 22, popup_system_menu = 0x0313 };
+enum {
+    subclass_request = WM_APP + 21,
+    own_menu_request = WM_APP + 22,
+    quiet_loop_request = WM_APP + 23,
+    popup_system_menu = 0x0313
+};
 
 std::string name_of(const under_way& m) {
     struct known {
@@ -151,12 +156,38 @@ void run_own_menu(HWND hwnd) {
     DestroyMenu(menu);
 }
 
+// A loop of the test's own that announces nothing and sets no flag of the
+// system's: it reads and dispatches the thread's messages until g_quiet_end
+// is set, and then ends without reading another.
+HANDLE g_quiet_end;
+void run_quiet_loop() {
+    while (WaitForSingleObject(g_quiet_end, 0) != WAIT_OBJECT_0) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        MsgWaitForMultipleObjects(1, &g_quiet_end, FALSE, INFINITE, QS_ALLINPUT);
+    }
+}
+
+// How many loop announcements and exits, and how many WM_NULL, the window
+// has been handed.
+volatile LONG g_announcements_seen;
+volatile LONG g_nulls_seen;
+
 LRESULT CALLBACK noting_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     if (g_depth < 64) g_stack[g_depth] = under_way{message, wparam};
     g_depth++;
+    if (message == WM_ENTERSIZEMOVE || message == WM_EXITSIZEMOVE || message == WM_ENTERMENULOOP ||
+        message == WM_EXITMENULOOP)
+        InterlockedIncrement(&g_announcements_seen);
+    if (message == WM_NULL) InterlockedIncrement(&g_nulls_seen);
     LRESULT result = 0;
     if (message == own_menu_request)
         run_own_menu(hwnd);
+    else if (message == quiet_loop_request)
+        run_quiet_loop();
     else
         result = CallWindowProcW(g_review_proc, hwnd, message, wparam, lparam);
     g_depth--;
@@ -396,47 +427,64 @@ TEST_F(loops, AfterALoopTheSystemMenusCommandsAreHandedOverWhenDone) {
     }
 }
 
-// ---- announcements with no loop behind them ----------------------------------
+// ---- messages from other programs -----------------------------------------
 //
-// Another program may send or post a loop's announcement to the window (a
-// window mover announces the drags it makes) and never its exit. No loop of
-// the system runs then: each click after one is handed over between two
-// messages, not inside a message that another program sent, and a loop of
-// the system afterwards is live as ever.
+// Another program may send, post or notify a loop's announcement or exit to
+// the window (a window mover announces the drags it makes, and may never send
+// the exit), and may send a message whose handling runs a loop. None of it
+// may leave a click waiting for input that may never come, hand a click over
+// inside a message where no loop runs, or make a loop that runs less live.
 
-struct announcement {
-    const char* name;
-    UINT message;
-    bool sent;
-};
+enum delivery { sent, posted, notified };
 
-const announcement announcements[] = {
-    {"sent WM_ENTERSIZEMOVE", WM_ENTERSIZEMOVE, true},
-    {"posted WM_ENTERSIZEMOVE", WM_ENTERSIZEMOVE, false},
-    {"sent WM_ENTERMENULOOP", WM_ENTERMENULOOP, true},
-    {"posted WM_ENTERMENULOOP", WM_ENTERMENULOOP, false},
-};
+const char* name_of(delivery how) { return how == sent ? "sent" : how == posted ? "posted" : "notified"; }
 
+// Sends, notifies or posts from here, as another program would. What is
+// sent next meets it with no message read in between, as a mover's own
+// moves meet its announcement: a notification is handled before a message
+// sent after it, at the same look at the queue; a posted one is waited for
+// until the window has handled it.
+void deliver(UINT message, delivery how) {
+    LONG seen = g_announcements_seen;
+    if (how == sent) {
+        SendMessageW(g_window, message, FALSE, 0);
+    } else if (how == notified) {
+        ASSERT_TRUE(SendNotifyMessageW(g_window, message, FALSE, 0));
+        return;
+    } else {
+        ASSERT_TRUE(PostMessageW(g_window, message, FALSE, 0));
+    }
+    for (int waited = 0; g_announcements_seen == seen; waited += 1) {
+        ASSERT_LT(waited, 5000) << "the window was not handed the message";
+        Sleep(1);
+    }
+}
+
+const UINT loop_messages[] = {WM_ENTERSIZEMOVE, WM_ENTERMENULOOP, WM_EXITSIZEMOVE, WM_EXITMENULOOP};
+
+std::string name_of_loop_message(UINT message) {
+    return message == WM_ENTERSIZEMOVE   ? "WM_ENTERSIZEMOVE"
+           : message == WM_ENTERMENULOOP ? "WM_ENTERMENULOOP"
+           : message == WM_EXITSIZEMOVE  ? "WM_EXITSIZEMOVE"
+                                         : "WM_EXITMENULOOP";
+}
+
+// With no loop behind them, each is followed by a click, handed over between
+// two messages, not inside one that another program sent; and a loop of the
+// system afterwards is live as ever.
 TEST_F(loops, AnnouncementsWithNoLoopBehindThemAreHandedOverBetweenTwoMessages) {
     bool approved = false;
-    for (const announcement& a : announcements) {
-        SCOPED_TRACE(a.name);
-        // A sent one is followed at once by the click, with no message read
-        // between them, as a mover's own moves follow its announcement; a
-        // posted one is read and handled first.
-        g_passes.clear();
-        if (a.sent) {
-            SendMessageW(g_window, a.message, FALSE, 0);
-        } else {
-            ASSERT_TRUE(PostMessageW(g_window, a.message, FALSE, 0));
+    for (UINT message : loop_messages)
+        for (delivery how : {sent, posted, notified}) {
+            SCOPED_TRACE(std::string(name_of(how)) + " " + name_of_loop_message(message));
+            g_passes.clear();
+            deliver(message, how);
+            click(2);
+            approved = !approved;
             wait_idle();
+            EXPECT_EQ(label_text(count_label), approved ? L"1 / 3 approved" : L"0 / 3 approved");
+            EXPECT_EQ(g_passes, passes({""}));
         }
-        click(2);
-        approved = !approved;
-        wait_idle();
-        EXPECT_EQ(label_text(count_label), approved ? L"1 / 3 approved" : L"0 / 3 approved");
-        EXPECT_EQ(g_passes, passes({""}));
-    }
     ASSERT_TRUE(PostMessageW(g_window, WM_SYSCOMMAND, SC_KEYMENU, ' '));
     ASSERT_TRUE(wait_until(in_menu, true)) << "no menu";
     wait_idle();
@@ -449,6 +497,124 @@ TEST_F(loops, AnnouncementsWithNoLoopBehindThemAreHandedOverBetweenTwoMessages) 
     key(VK_ESCAPE);
     key(VK_ESCAPE);
     ASSERT_TRUE(wait_until(no_message_under_way, true)) << "the menu did not close";
+}
+
+// An exit from another program while a loop runs: the system menu, or a
+// keyboard size waiting for its first key. The loop stays live: a click
+// after it shows at once, inside the loop.
+TEST_F(loops, AnExitFromAnotherProgramLeavesTheLoopLive) {
+    struct running {
+        const char* name;
+        WPARAM command;
+        LPARAM lparam;
+        bool (*in_it)();
+    };
+    const running loops_run[] = {
+        {"the system menu", SC_KEYMENU, ' ', in_menu},
+        {"a keyboard size", SC_SIZE, 0, in_move_size},
+    };
+    bool approved = false;
+    for (const running& r : loops_run)
+        for (delivery how : {sent, posted, notified}) {
+            SCOPED_TRACE(std::string(r.name) + ", " + name_of(how));
+            SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, TRUE, nullptr, 0);
+            ASSERT_TRUE(PostMessageW(g_window, WM_SYSCOMMAND, r.command, r.lparam));
+            ASSERT_TRUE(wait_until(r.in_it, true)) << "no loop";
+            wait_idle();
+            std::string loop = under_way_now();
+            for (UINT exit : {WM_EXITMENULOOP, WM_EXITSIZEMOVE}) deliver(exit, how);
+            g_passes.clear();
+            click(2);
+            approved = !approved;
+            EXPECT_EQ(label_text(count_label), approved ? L"1 / 3 approved" : L"0 / 3 approved");
+            EXPECT_EQ(g_passes, passes({(loop + " > WM_COMMAND").c_str()}));
+            EXPECT_EQ(under_way_now(), loop) << "the loop ended";
+            key(VK_ESCAPE);
+            key(VK_ESCAPE);
+            ASSERT_TRUE(wait_until(no_message_under_way, true)) << "the loop did not end";
+            wait_idle();
+        }
+}
+
+// Sends a message to a window from a thread of its own, as another program
+// does, and waits for the answer there.
+struct sender {
+    HWND to;
+    UINT message;
+    WPARAM wparam;
+    LPARAM lparam;
+    HANDLE thread = nullptr;
+
+    static DWORD WINAPI send(void* self) {
+        sender* s = static_cast<sender*>(self);
+        SendMessageW(s->to, s->message, s->wparam, s->lparam);
+        return 0;
+    }
+    void start() { thread = CreateThread(nullptr, 0, send, this, 0, nullptr); }
+    bool answered() {
+        bool done = thread && WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0;
+        if (thread) CloseHandle(thread);
+        thread = nullptr;
+        return done;
+    }
+};
+
+// The system menu, tracked by a button's default handling of an SC_KEYMENU
+// that another program sent to it (not posted): only the menu's
+// announcement and the system's menu mode tell the window. A click shows at
+// once, as its WM_COMMAND returns to the menu, and after the menu the next
+// one is handed over between two messages.
+TEST_F(loops, AMenuRunInsideAnotherProgramsMessageIsLive) {
+    sender s{GetDlgItem(g_window, 1), WM_SYSCOMMAND, SC_KEYMENU, ' '};
+    s.start();
+    ASSERT_TRUE(wait_until(in_menu, true)) << "no menu";
+    wait_idle();
+    g_passes.clear();
+    click(2);
+    EXPECT_EQ(label_text(count_label), L"1 / 3 approved");
+    EXPECT_EQ(label_text(state_label), L"Approved");
+    EXPECT_EQ(g_passes, passes({"WM_COMMAND"}));
+    EXPECT_TRUE(in_menu()) << "the menu closed";
+    key(VK_ESCAPE);
+    key(VK_ESCAPE);
+    ASSERT_TRUE(s.answered()) << "the menu did not close";
+    wait_idle();
+    g_passes.clear();
+    click(2);
+    wait_idle();
+    EXPECT_EQ(label_text(count_label), L"0 / 3 approved");
+    EXPECT_EQ(g_passes, passes({""}));
+}
+
+// A loop that says nothing of itself, run inside a message that another
+// program sent: the click's wake-up is read and dispatched by that loop, which
+// then ends with no input after it. The click shows as the message returns,
+// not with some later input. The label is polled: waiting for idleness would
+// post a message, and that would wake the wait.
+TEST_F(loops, AClickInsideALoopThatEndsWithNoInputAfterItShowsWhenItEnds) {
+    g_quiet_end = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(g_quiet_end, nullptr);
+    sender s{g_window, quiet_loop_request, 0, 0};
+    s.start();
+    ASSERT_TRUE(wait_until(no_message_under_way, false)) << "the loop did not start";
+    g_passes.clear();
+    LONG nulls = g_nulls_seen;
+    click(2);
+    // The wake-up that the click posted is read by the quiet loop.
+    for (int waited = 0; g_nulls_seen == nulls; waited += 10) {
+        ASSERT_LT(waited, 5000) << "no wake-up was dispatched";
+        Sleep(10);
+    }
+    SetEvent(g_quiet_end);
+    ASSERT_TRUE(s.answered()) << "the loop did not end";
+    bool shown = false;
+    for (int waited = 0; !shown && waited < 5000; waited += 10) {
+        shown = label_text(count_label) == L"1 / 3 approved";
+        if (!shown) Sleep(10);
+    }
+    EXPECT_TRUE(shown) << "the click waits for later input";
+    EXPECT_EQ(g_passes, passes({""}));
+    CloseHandle(g_quiet_end);
 }
 
 // The system menu opened through a button: the button's default handling of

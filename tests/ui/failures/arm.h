@@ -12,7 +12,7 @@ enum inject_call {
     call_font,     // CreateFontIndirectW returns null
     call_move,        // DeferWindowPos returns null
     call_move_batch,  // EndDeferWindowPos returns 0
-    call_message,  // GetMessageW returns -1
+    call_message,  // waiting for input fails (MsgWaitForMultipleObjectsEx)
     call_fiber,    // CreateFiberEx returns null
     call_count
 };

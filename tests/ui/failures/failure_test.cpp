@@ -352,7 +352,7 @@ FAILURE_CASES(set_text,
               {"id_above_32_bits", real, L"set_text 0x100000065 1", set_text, main_window},
               {"before_open", real, L"set_text 101 0", set_text, no_owner});
 
-FAILURE_CASES(input, {"get_message_minus_1", injected, L"input", L"Input window tidak bisa dibaca.",
+FAILURE_CASES(input, {"wait_for_input_fails", injected, L"input", L"Input window tidak bisa dibaca.",
                       main_window});
 
 // Where one call could fail two ways, the order of the tests decides.

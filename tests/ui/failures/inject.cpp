@@ -74,8 +74,8 @@ BOOL inject_end_defer_window_pos(HDWP batch) {
     return trips(call_move_batch) ? FALSE : EndDeferWindowPos(batch);
 }
 
-BOOL inject_get_message(LPMSG msg, HWND hwnd, UINT first, UINT last) {
-    return trips(call_message) ? -1 : GetMessageW(msg, hwnd, first, last);
+DWORD inject_msg_wait(DWORD count, const HANDLE* handles, DWORD timeout, DWORD wake_mask, DWORD flags) {
+    return trips(call_message) ? WAIT_FAILED : MsgWaitForMultipleObjectsEx(count, handles, timeout, wake_mask, flags);
 }
 
 LPVOID inject_create_fiber_ex(SIZE_T commit, SIZE_T reserve, DWORD flags, LPFIBER_START_ROUTINE start,

@@ -26,7 +26,7 @@ HFONT inject_create_font_indirect(const LOGFONTW* font);
 HDWP inject_defer_window_pos(HDWP batch, HWND hwnd, HWND after, int x, int y, int width, int height,
                               UINT flags);
 BOOL inject_end_defer_window_pos(HDWP batch);
-BOOL inject_get_message(LPMSG msg, HWND hwnd, UINT first, UINT last);
+DWORD inject_msg_wait(DWORD count, const HANDLE* handles, DWORD timeout, DWORD wake_mask, DWORD flags);
 int inject_message_box(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 LPVOID inject_create_fiber_ex(SIZE_T commit, SIZE_T reserve, DWORD flags, LPFIBER_START_ROUTINE start,
                               LPVOID param);
@@ -38,7 +38,7 @@ LPVOID inject_create_fiber_ex(SIZE_T commit, SIZE_T reserve, DWORD flags, LPFIBE
 #define CreateFontIndirectW inject_create_font_indirect
 #define DeferWindowPos inject_defer_window_pos
 #define EndDeferWindowPos inject_end_defer_window_pos
-#define GetMessageW inject_get_message
+#define MsgWaitForMultipleObjectsEx inject_msg_wait
 #define MessageBoxW inject_message_box
 #define CreateFiberEx inject_create_fiber_ex
 
