@@ -415,4 +415,80 @@ TEST(Placement, OnlyTheCallersOwnChangesAreAnnounced) {
     UnhookWinEvent(hook);
 }
 
+
+HWND g_watched;
+int g_watched_announced;
+void CALLBACK on_watched_live_region(HWINEVENTHOOK, DWORD, HWND hwnd, LONG, LONG, DWORD, DWORD) {
+    if (hwnd == g_watched) g_watched_announced++;
+}
+
+// A label that refuses texts, as a subclass may make it: it keeps its text
+// and answers no, or passes the text on and answers no all the same.
+enum refusal { takes, refuses, shows_but_says_no };
+refusal g_refusal;
+WNDPROC g_answering_next;
+LRESULT CALLBACK answering_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_SETTEXT && g_refusal != takes) {
+        if (g_refusal == shows_but_says_no) CallWindowProcW(g_answering_next, hwnd, message, wparam, lparam);
+        return FALSE;
+    }
+    return CallWindowProcW(g_answering_next, hwnd, message, wparam, lparam);
+}
+
+// The rule holds after a refused text too: a text put back after another
+// program's is never announced, and the caller's own change is, once, when
+// it reaches the screen.
+TEST(Placement, AfterARefusedTextOnlyTheCallersOwnChangesAreAnnounced) {
+    struct refusal_case {
+        const char* name;
+        const wchar_t* elsewhere;  // set by another program first; null: none
+        refusal first;             // how the label answers the first layout's text
+        const char* asked;         // by that layout, and again once the label takes texts
+        bool again_by_set_text;    // asked again by ui_set_text between layouts, not by a layout
+        int announced;             // in all
+    };
+    const refusal_case cases[] = {
+        {"a refused put-back, then accepted", L"set elsewhere", refuses, "0 / 3 approved", false, 0},
+        {"a change refused, then accepted", nullptr, refuses, "1 / 3 approved", false, 1},
+        {"a change passed on, but answered no", nullptr, shows_but_says_no, "1 / 3 approved", false, 1},
+        {"a change refused, then asked by ui_set_text", L"set elsewhere", refuses, "1 / 3 approved", true, 1},
+    };
+    ui_open("Placement");
+    HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_LIVEREGIONCHANGED, EVENT_OBJECT_LIVEREGIONCHANGED,
+                                         nullptr, on_watched_live_region, GetCurrentProcessId(), 0,
+                                         WINEVENT_OUTOFCONTEXT);
+    ASSERT_NE(hook, nullptr);
+    // A label of its own for each case, in one window: the class is
+    // registered once per process.
+    int id = 110;
+    for (const refusal_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        id++;
+        const char* asked = c.asked;
+        ui_label(id, "0 / 3 approved", 10, 10, 200, 20, 0);
+        end_pass();
+        g_watched = control(id);
+        g_answering_next = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(g_watched, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(answering_proc)));
+        g_refusal = takes;
+        if (c.elsewhere) set_elsewhere(g_watched, c.elsewhere);
+        g_watched_announced = 0;
+        g_refusal = c.first;
+        ui_label(id, asked, 10, 10, 200, 20, 0);
+        end_pass();
+        g_refusal = takes;
+        if (c.again_by_set_text)
+            ui_set_text(id, asked);
+        else
+            ui_label(id, asked, 10, 10, 200, 20, 0);
+        end_pass();
+        EXPECT_EQ(text_of(g_watched), std::wstring(c.asked, c.asked + strlen(c.asked)));
+        EXPECT_EQ(g_watched_announced, c.announced);
+        // Out of the way of the next case's label.
+        ui_label(id, asked, 10, 300, 200, 20, 0);
+        end_pass();
+    }
+    UnhookWinEvent(hook);
+}
+
 }  // namespace
