@@ -67,7 +67,8 @@ run_half() {
 # Whatever the end, the outcomes seen go into the list.
 finish() {
   trap '' INT TERM  # a second Ctrl+C must not cut the clean-up short
-  if rerun_outcomes "$output" >"$outcomes" && rerun_update "$rerun_list" "$outcomes" && [ -s "$rerun_list" ]; then
+  if rerun_outcomes "$output" >"$outcomes" && rerun_update "$rerun_list" "$outcomes" &&
+     [ -s "$outcomes" ] && [ -s "$rerun_list" ]; then
     echo "wine-ctest: $(wc -l <"$rerun_list") test(s) to run again with --rerun-failed ($rerun_list)"
   fi
   rm -f "$output" "$outcomes"
@@ -93,7 +94,7 @@ export WINEPREFIX="$root/build/windows/wine/prefix-96"
 list_tests() {
   local said
   if ! said=$(ctest --preset windows -N --no-tests=ignore "$@" 2>&1); then
-    echo "wine-ctest: CTest could not list the Windows tests (ctest -N${*:+ $*}); it said:" >&2
+    echo "wine-ctest: listing the Windows tests failed (ctest -N${*:+ $*}), so none ran; CTest said:" >&2
     printf '%s\n' "$said" | sed 's/^/  /' >&2
     return 1
   fi
