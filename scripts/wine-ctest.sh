@@ -7,19 +7,21 @@
 #   scripts/wine-ctest.sh                      every Windows test
 #   scripts/wine-ctest.sh -R '^e2e_frame$'     one test, or any other CTest
 #   scripts/wine-ctest.sh -L docs              selection (-L, -E, ...)
-#   scripts/wine-ctest.sh --rerun-failed       what failed in its last run
+#   scripts/wine-ctest.sh --rerun-failed       what failed and has not passed
+#                                              since
 #   VESK_DISPLAY=$DISPLAY scripts/wine-ctest.sh -R '^e2e_mouse$'
 #                                              on your own display, to watch
 #
 # With a selection, each half runs only if the selection picks something from
 # it, and a selection that picks nothing fails: a pattern with a typo must
-# not look like a pass.
+# not look like a pass. A listing that fails (a test program that cannot
+# list its tests) fails the run too, with CTest's own error.
 #
 # Each run keeps the list of tests to run again up to date,
 # build/windows/Testing/Temporary/wine-ctest-failed.log: a test that passes
-# leaves it, one that fails joins it, one not run keeps its place. It is read
-# from CTest's output as it comes, so a half cut short (Ctrl+C) still counts
-# the tests that ended before. --rerun-failed runs the tests named there that
+# leaves it, one that fails joins it, one not run keeps its place. Outcomes
+# are read from CTest's output as it comes, so a half cut short (Ctrl+C)
+# still counts the tests that ended before. --rerun-failed runs the tests named there that
 # the build still has, and drops the others from the list, naming them.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
@@ -48,7 +50,7 @@ for arg in "$@"; do
 done
 set -- "${args[@]}"
 if [ -n "$rerun" ] && [ ! -s "$rerun_list" ]; then
-  echo "wine-ctest: no test failed in the runs of scripts/wine-ctest.sh; nothing to run again"
+  echo "wine-ctest: no failed test in the list; nothing to run again"
   exit 0
 fi
 
