@@ -7,97 +7,73 @@
 #   scripts/wine-ctest.sh                      every Windows test
 #   scripts/wine-ctest.sh -R '^e2e_frame$'     one test, or any other CTest
 #   scripts/wine-ctest.sh -L docs              selection (-L, -E, ...)
-#   scripts/wine-ctest.sh --rerun-failed       what failed in its last run
+#   scripts/wine-ctest.sh --rerun-failed       what failed and has not passed
+#                                              since
 #   VESK_DISPLAY=$DISPLAY scripts/wine-ctest.sh -R '^e2e_mouse$'
 #                                              on your own display, to watch
 #
 # With a selection, each half runs only if the selection picks something from
 # it, and a selection that picks nothing fails: a pattern with a typo must
-# not look like a pass.
+# not look like a pass. A listing that fails (a test program that cannot
+# list its tests) fails the run too, with CTest's own error.
 #
-# Every run that gets through its halves writes the tests that failed in
-# either half to build/windows/Testing/Temporary/wine-ctest-failed.log, and
-# a run in which nothing failed leaves it empty; --rerun-failed runs the
-# tests named there. A run that ends before that (interrupted, or a half
-# that failed without naming a test) adds what failed to the list and drops
-# nothing from it.
+# Each run keeps the list of tests to run again up to date,
+# build/windows/Testing/Temporary/wine-ctest-failed.log: a test that passes
+# leaves it, one that fails joins it, one not run keeps its place. Outcomes
+# are read from CTest's output as it comes, so a half cut short (Ctrl+C)
+# still counts the tests that ended before. --rerun-failed runs the tests named there that
+# the build still has, and drops the others from the list, naming them.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 root=$PWD
 
 [ -f build/windows/build.ninja ] || { echo "wine-ctest: build/windows is not built: cmake --preset windows && cmake --build --preset windows" >&2; exit 1; }
 # CTest's LastTestsFailed.log cannot serve here: CTest writes it only for a
-# run with failures, and whole, so the second half's failures replace the
-# first's, and a later run that passes leaves the old list in place. The
-# script keeps a list of its own ("NUMBER:NAME" lines, as in CTest's log),
-# made from the log of each half it runs.
-ctest_log=build/windows/Testing/Temporary/LastTestsFailed.log
+# run with failures, whole, and not at all when interrupted, so the second
+# half's failures replace the first's, a later run that passes leaves the old
+# list in place, and Ctrl+C loses the half. The script keeps a list of its own
+# ("NUMBER:NAME" lines, as in CTest's log; scripts/wine-ctest-list.sh).
 rerun_list=build/windows/Testing/Temporary/wine-ctest-failed.log
+source "$root/scripts/wine-ctest-list.sh"
 # CTest's --rerun-failed ignores every other selection, the halves' labels
 # below included, and runs every test when no run has failed yet. So the
-# tests of the list become a -R selection of their names, and with none it
-# runs nothing, and says so.
+# tests of the list become a -R selection of their names (once the build's
+# tests can be listed, below), and with none it runs nothing, and says so.
+rerun=""
 args=()
 for arg in "$@"; do
   if [ "$arg" = --rerun-failed ]; then
-    if [ ! -s "$rerun_list" ]; then
-      echo "wine-ctest: no test failed in the last run of scripts/wine-ctest.sh; nothing to run again"
-      exit 0
-    fi
-    names=$(sed 's/^[0-9]*://; s/[][\.*^$+?(){}|]/\\&/g' "$rerun_list" | paste -sd '|')
-    args+=(-R "^($names)\$")
+    rerun=1
   else
     args+=("$arg")
   fi
 done
 set -- "${args[@]}"
+if [ -n "$rerun" ] && [ ! -s "$rerun_list" ]; then
+  echo "wine-ctest: no failed test in the list; nothing to run again"
+  exit 0
+fi
 
 source "$root/scripts/wine-env.sh"
 
-# The failures of this run, half by half.
-failed_now=$(mktemp) || exit 1
-half=""       # set while a half runs: CTest's log is then this run's
-complete=""   # set once every half ran and named its failures
+# What CTest printed in the halves run so far.
+output=$(mktemp) || exit 1
+outcomes=$(mktemp) || exit 1
 
-# Takes CTest's log of the half that ran (there is none when nothing
-# failed in it) into this run's failures.
-take_half_log() {
-  if [ -n "$half" ] && [ -f "$ctest_log" ]; then
-    cat "$ctest_log" >>"$failed_now"
-  fi
-  half=""
-}
-
-# One half: CTest's log is removed first, so a log left by an earlier run is
-# never taken for this one's. A half that failed but named no test (its
-# test lists could not be made, say) leaves the run incomplete.
+# One half. Its output is kept as it comes: a half that Ctrl+C cuts short
+# writes nothing else.
 run_half() {
-  local status
-  rm -f "$ctest_log"
-  half=1
-  ctest --preset windows "$@"
-  status=$?
-  if [ "$status" -ne 0 ] && [ ! -s "$ctest_log" ]; then
-    named_all=""
-  fi
-  take_half_log
-  return $status
+  ctest --preset windows "$@" | tee -a "$output"
 }
 
-# A run that got through its halves replaces the list with its failures,
-# none when nothing failed; any other end only adds to it.
+# Whatever the end, the outcomes seen go into the list.
 finish() {
   trap '' INT TERM  # a second Ctrl+C must not cut the clean-up short
-  take_half_log
-  if [ -n "$complete" ]; then
-    mv -f "$failed_now" "$rerun_list"
-  else
-    [ -f "$rerun_list" ] && cat "$rerun_list" >>"$failed_now"
-    if [ -s "$failed_now" ]; then
-      sort -t: -k2 -u "$failed_now" >"$rerun_list"
-    fi
-    rm -f "$failed_now"
+  if rerun_outcomes "$output" >"$outcomes" && rerun_update "$rerun_list" "$outcomes" &&
+     [ -s "$outcomes" ] && [ -s "$rerun_list" ]; then
+    echo "wine-ctest: $(wc -l <"$rerun_list") test(s) to run again with --rerun-failed ($rerun_list)"
   fi
+  rm -f "$output" "$outcomes"
   vesk_stop_all
 }
 trap finish EXIT
@@ -113,13 +89,43 @@ if ! { vesk_start_display && vesk_start_wine "$root/build/windows/wine" 96 &&
 fi
 export WINEPREFIX="$root/build/windows/wine/prefix-96"
 
-# How many tests a selection picks (listing runs the test programs' own
-# listing under Wine, hence after the set-up).
-picks() { ctest --preset windows -N --no-tests=ignore "$@" 2>/dev/null | sed -n 's/^Total Tests: //p'; }
+# The tests a selection picks, one name a line (listing runs the test
+# programs' own listing under Wine, hence after the set-up). A listing that
+# fails, a test program that cannot list its tests say, fails the run with
+# CTest's own words: it must not read as a selection that picks nothing.
+list_tests() {
+  local said
+  if ! said=$(ctest --preset windows -N --no-tests=ignore "$@" 2>&1); then
+    echo "wine-ctest: listing the Windows tests failed (ctest -N${*:+ $*}), so none ran; CTest said:" >&2
+    printf '%s\n' "$said" | sed 's/^/  /' >&2
+    return 1
+  fi
+  printf '%s\n' "$said" | rerun_names
+}
+picks() {
+  local names
+  names=$(list_tests "$@") || return 1
+  printf '%s' "$names" | grep -c '' || true
+}
+
+if [ -n "$rerun" ]; then
+  names=$(list_tests) || exit 1
+  dropped=$(rerun_keep "$rerun_list" <(printf '%s\n' "$names")) || exit 1
+  if [ -n "$dropped" ]; then
+    echo "wine-ctest: dropped from the list, no longer tests of this build: $(paste -sd ' ' <<<"$dropped")"
+  fi
+  if [ ! -s "$rerun_list" ]; then
+    echo "wine-ctest: no test of this build left in the list; nothing to run again"
+    exit 0
+  fi
+  set -- "$@" -R "$(rerun_pattern "$rerun_list")"
+fi
+
 unit=1 e2e=1
 if [ $# -gt 0 ]; then
-  unit=$(picks -LE e2e "$@") e2e=$(picks -L e2e "$@")
-  if [ "${unit:-0}" -eq 0 ] && [ "${e2e:-0}" -eq 0 ]; then
+  unit=$(picks -LE e2e "$@") || exit 1
+  e2e=$(picks -L e2e "$@") || exit 1
+  if [ "$unit" -eq 0 ] && [ "$e2e" -eq 0 ]; then
     echo "wine-ctest: no Windows test matches: $*" >&2
     exit 1
   fi
@@ -127,23 +133,20 @@ if [ $# -gt 0 ]; then
 fi
 
 status=0
-named_all=1
 # The in-process and random-input suites set every size and the focus
 # themselves, on the bare display; the end-to-end tests use the program on a
 # desktop as users have one, with a window manager.
-if [ "${unit:-0}" -gt 0 ]; then
+if [ "$unit" -gt 0 ]; then
   echo "== ctest --preset windows -LE e2e${*:+ $*}"
   run_half -LE e2e "$@" || status=1
 fi
-if [ "${e2e:-0}" -gt 0 ]; then
+if [ "$e2e" -gt 0 ]; then
   if vesk_start_wm; then
     echo "== ctest --preset windows -L e2e${*:+ $*}"
     run_half -L e2e "$@" || status=1
   else
     echo "FAILED: the window manager for the end-to-end tests" >&2
     status=1
-    named_all=""
   fi
 fi
-complete=$named_all
 exit $status
