@@ -1,4 +1,4 @@
-# The programs behind the README's performance figures (bench/run.sh builds
+# The programs behind the figures of docs/performance.md (bench/run.sh builds
 # and runs them all), and the one test among them: the idle window uses no
 # CPU time.
 

@@ -42,7 +42,9 @@ elseif(CMAKE_CROSSCOMPILING)
   endif()
   set(VESK_GTEST gtest)
   set(VESK_GTEST_MAIN gtest_main)
-  # Private Wine prefixes made by scripts/test.sh, one per DPI.
+  # Private Wine prefixes, one per DPI, made here by vesk_start_wine
+  # (scripts/wine-env.sh): scripts/wine-ctest.sh makes them for the tests,
+  # the bench/ scripts and scripts/plant-faults.sh for builds of their own.
   set(VESK_WINE_ROOT ${CMAKE_BINARY_DIR}/wine)
 elseif(WIN32)
   # Built on Windows itself: the exe alone, no tests (see CMakeLists.txt).

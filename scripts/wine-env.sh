@@ -99,8 +99,8 @@ vesk_start_wm() {
   said=$(mktemp) || return 1
   # openbox now and then ends at once, unable to open a display that Xvfb
   # serves (seen a few times in some hundred starts, cause unknown): it is
-  # started again, three times at most, and what it said is shown if it
-  # never takes the display.
+  # started again, three starts in all, and if none takes the display, what
+  # the last one said is shown.
   for attempt in 1 2 3; do
     # The system's own configuration, not the user's, so that the frame and
     # the keys are the same on every machine; no session manager, no autostart.
