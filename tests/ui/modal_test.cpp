@@ -427,6 +427,30 @@ TEST_F(loops, AfterALoopTheSystemMenusCommandsAreHandedOverWhenDone) {
     }
 }
 
+// A size drag cancelled with Escape: after the loop's own exit the system
+// puts the window back as it was, still inside the message that ran the
+// loop. The loop is over then: that layout is handed over between two
+// messages, once the command is done.
+TEST_F(loops, ADragCancelledWithEscapeIsLaidOutWhenDone) {
+    RECT before;
+    GetClientRect(g_window, &before);
+    ASSERT_TRUE(start_loop(SC_SIZE | WMSZ_RIGHT));
+    key(VK_LEFT);
+    wait_idle();
+    RECT during;
+    GetClientRect(g_window, &during);
+    ASSERT_LT(during.right, before.right) << "the edge did not follow the key";
+    g_passes.clear();
+    key(VK_ESCAPE);
+    ASSERT_TRUE(wait_until(no_message_under_way, true)) << "the drag did not end";
+    wait_idle();
+    RECT after;
+    GetClientRect(g_window, &after);
+    EXPECT_EQ(after.right, before.right) << "the drag was not undone";
+    EXPECT_EQ(g_passes, passes({""}));
+    expect_laid_out(dpi);
+}
+
 // ---- messages from other programs -----------------------------------------
 //
 // Another program may send, post or notify a loop's announcement or exit to
@@ -499,36 +523,50 @@ TEST_F(loops, AnnouncementsWithNoLoopBehindThemAreHandedOverBetweenTwoMessages) 
     ASSERT_TRUE(wait_until(no_message_under_way, true)) << "the menu did not close";
 }
 
-// An exit from another program while a loop runs: the system menu, or a
-// keyboard size waiting for its first key. The loop stays live: a click
-// after it shows at once, inside the loop.
+// An exit from another program while a loop runs: the system menu, a
+// keyboard size waiting for its first key, or one already under way. A
+// click first takes the mouse capture, which clears the system's move-size
+// flag while the loop goes on; the exits follow, and a click after them
+// still shows at once, inside the loop. (An exit posted while a keyboard
+// size under way has lost its flag is taken for the loop's own: nothing
+// tells the two apart then, and that loop's later clicks wait until it
+// returns.)
 TEST_F(loops, AnExitFromAnotherProgramLeavesTheLoopLive) {
     struct running {
         const char* name;
         WPARAM command;
         LPARAM lparam;
         bool (*in_it)();
+        bool first_key;
+        bool posted_too;
     };
     const running loops_run[] = {
-        {"the system menu", SC_KEYMENU, ' ', in_menu},
-        {"a keyboard size", SC_SIZE, 0, in_move_size},
+        {"the system menu", SC_KEYMENU, ' ', in_menu, false, true},
+        {"a keyboard size waiting for its first key", SC_SIZE, 0, in_move_size, false, true},
+        {"a keyboard size under way", SC_SIZE, 0, in_move_size, true, false},
     };
     bool approved = false;
     for (const running& r : loops_run)
         for (delivery how : {sent, posted, notified}) {
+            if (how == posted && !r.posted_too) continue;
             SCOPED_TRACE(std::string(r.name) + ", " + name_of(how));
             SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, TRUE, nullptr, 0);
             ASSERT_TRUE(PostMessageW(g_window, WM_SYSCOMMAND, r.command, r.lparam));
             ASSERT_TRUE(wait_until(r.in_it, true)) << "no loop";
+            if (r.first_key) key(VK_LEFT);
             wait_idle();
             std::string loop = under_way_now();
-            for (UINT exit : {WM_EXITMENULOOP, WM_EXITSIZEMOVE}) deliver(exit, how);
-            g_passes.clear();
-            click(2);
-            approved = !approved;
-            EXPECT_EQ(label_text(count_label), approved ? L"1 / 3 approved" : L"0 / 3 approved");
-            EXPECT_EQ(g_passes, passes({(loop + " > WM_COMMAND").c_str()}));
-            EXPECT_EQ(under_way_now(), loop) << "the loop ended";
+            for (int round = 0; round < 2; round++) {
+                if (round == 1)
+                    for (UINT exit : {WM_EXITMENULOOP, WM_EXITSIZEMOVE}) deliver(exit, how);
+                g_passes.clear();
+                click(2);
+                approved = !approved;
+                EXPECT_EQ(label_text(count_label), approved ? L"1 / 3 approved" : L"0 / 3 approved")
+                    << (round ? "after the exits" : "before them");
+                EXPECT_EQ(g_passes, passes({(loop + " > WM_COMMAND").c_str()}));
+                EXPECT_EQ(under_way_now(), loop) << "the loop ended";
+            }
             key(VK_ESCAPE);
             key(VK_ESCAPE);
             ASSERT_TRUE(wait_until(no_message_under_way, true)) << "the loop did not end";

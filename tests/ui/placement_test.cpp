@@ -436,8 +436,8 @@ LRESULT CALLBACK answering_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM l
 }
 
 // The rule holds after a refused text too: a text put back after another
-// program's is never announced, and the caller's own change is, once, when
-// it reaches the screen.
+// program's is never announced, and the caller's own change is, once, by
+// the pass in which it reaches the screen.
 TEST(Placement, AfterARefusedTextOnlyTheCallersOwnChangesAreAnnounced) {
     struct refusal_case {
         const char* name;
@@ -445,13 +445,14 @@ TEST(Placement, AfterARefusedTextOnlyTheCallersOwnChangesAreAnnounced) {
         refusal first;             // how the label answers the first layout's text
         const char* asked;         // by that layout, and again once the label takes texts
         bool again_by_set_text;    // asked again by ui_set_text between layouts, not by a layout
-        int announced;             // in all
+        int announced_first;       // by the first pass
+        int announced_then;        // by the second
     };
     const refusal_case cases[] = {
-        {"a refused put-back, then accepted", L"set elsewhere", refuses, "0 / 3 approved", false, 0},
-        {"a change refused, then accepted", nullptr, refuses, "1 / 3 approved", false, 1},
-        {"a change passed on, but answered no", nullptr, shows_but_says_no, "1 / 3 approved", false, 1},
-        {"a change refused, then asked by ui_set_text", L"set elsewhere", refuses, "1 / 3 approved", true, 1},
+        {"a refused put-back, then accepted", L"set elsewhere", refuses, "0 / 3 approved", false, 0, 0},
+        {"a change refused, then accepted", nullptr, refuses, "1 / 3 approved", false, 0, 1},
+        {"a change passed on, but answered no", nullptr, shows_but_says_no, "1 / 3 approved", false, 1, 0},
+        {"a change refused, then asked by ui_set_text", L"set elsewhere", refuses, "1 / 3 approved", true, 0, 1},
     };
     ui_open("Placement");
     HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_LIVEREGIONCHANGED, EVENT_OBJECT_LIVEREGIONCHANGED,
@@ -476,6 +477,8 @@ TEST(Placement, AfterARefusedTextOnlyTheCallersOwnChangesAreAnnounced) {
         g_refusal = c.first;
         ui_label(id, asked, 10, 10, 200, 20, 0);
         end_pass();
+        EXPECT_EQ(g_watched_announced, c.announced_first) << "by the first pass";
+        g_watched_announced = 0;
         g_refusal = takes;
         if (c.again_by_set_text)
             ui_set_text(id, asked);
@@ -483,7 +486,7 @@ TEST(Placement, AfterARefusedTextOnlyTheCallersOwnChangesAreAnnounced) {
             ui_label(id, asked, 10, 10, 200, 20, 0);
         end_pass();
         EXPECT_EQ(text_of(g_watched), std::wstring(c.asked, c.asked + strlen(c.asked)));
-        EXPECT_EQ(g_watched_announced, c.announced);
+        EXPECT_EQ(g_watched_announced, c.announced_then) << "by the second pass";
         // Out of the way of the next case's label.
         ui_label(id, asked, 10, 300, 200, 20, 0);
         end_pass();
