@@ -525,9 +525,10 @@ TEST_F(loops, AnnouncementsWithNoLoopBehindThemAreHandedOverBetweenTwoMessages) 
 
 // An exit from another program while a loop runs: the system menu, a
 // keyboard size waiting for its first key, or one already under way. A
-// click first takes the mouse capture, which clears the system's move-size
-// flag while the loop goes on; the exits follow, and a click after them
-// still shows at once, inside the loop. (An exit posted while a keyboard
+// click takes the mouse capture, which clears the system's move-size flag
+// while the loop goes on; the exits come after a first click, or before it,
+// while the system still reports the loop, and every click shows at once,
+// inside the loop. (An exit posted while a keyboard
 // size under way has lost its flag is taken for the loop's own: nothing
 // tells the two apart then, and that loop's later clicks wait until it
 // returns.)
@@ -539,11 +540,13 @@ TEST_F(loops, AnExitFromAnotherProgramLeavesTheLoopLive) {
         bool (*in_it)();
         bool first_key;
         bool posted_too;
+        int exits_before;  // the click the exits come before: the first (0) or the second (1)
     };
     const running loops_run[] = {
-        {"the system menu", SC_KEYMENU, ' ', in_menu, false, true},
-        {"a keyboard size waiting for its first key", SC_SIZE, 0, in_move_size, false, true},
-        {"a keyboard size under way", SC_SIZE, 0, in_move_size, true, false},
+        {"the system menu", SC_KEYMENU, ' ', in_menu, false, true, 1},
+        {"a keyboard size waiting for its first key", SC_SIZE, 0, in_move_size, false, true, 1},
+        {"a keyboard size under way", SC_SIZE, 0, in_move_size, true, false, 1},
+        {"a keyboard size under way, exits first", SC_SIZE, 0, in_move_size, true, true, 0},
     };
     bool approved = false;
     for (const running& r : loops_run)
@@ -557,7 +560,7 @@ TEST_F(loops, AnExitFromAnotherProgramLeavesTheLoopLive) {
             wait_idle();
             std::string loop = under_way_now();
             for (int round = 0; round < 2; round++) {
-                if (round == 1)
+                if (round == r.exits_before)
                     for (UINT exit : {WM_EXITMENULOOP, WM_EXITSIZEMOVE}) deliver(exit, how);
                 g_passes.clear();
                 click(2);
@@ -565,6 +568,7 @@ TEST_F(loops, AnExitFromAnotherProgramLeavesTheLoopLive) {
                 EXPECT_EQ(label_text(count_label), approved ? L"1 / 3 approved" : L"0 / 3 approved")
                     << (round ? "after the exits" : "before them");
                 EXPECT_EQ(g_passes, passes({(loop + " > WM_COMMAND").c_str()}));
+                wait_idle();  // the wake-ups that the clicks posted handled
                 EXPECT_EQ(under_way_now(), loop) << "the loop ended";
             }
             key(VK_ESCAPE);
