@@ -728,12 +728,12 @@ static bool event_waiting() { return ended || pending_count > 0 || layout_due; }
 //   message that another thread sends while read_until_event looks at the
 //   queue, with no loop behind it, does not switch: its sender waits for it,
 //   and the event is handed over as soon as it returns. Deeper calls do not
-//   switch: a
-//   WM_SIZE sent from within our WM_DPICHANGED waits for the fonts, the
-//   resize and its layout request to be done, so that the change makes one
-//   event. Once a loop has returned it no longer counts: the WM_SIZE of a
-//   maximise or restore chosen from the system menu after the menu has
-//   closed is handed over between two messages, when the command is done.
+//   switch: a WM_SIZE sent from within our WM_DPICHANGED waits for the
+//   fonts, the resize and its layout request to be done, so that the change
+//   makes one event. Once a loop has returned it no longer counts: the
+//   WM_SIZE of a maximise or restore chosen from the system menu after the
+//   menu has closed is handed over between two messages, when the command
+//   is done.
 //
 // Both stacks belong to the one thread: the window, the queue, the focus and
 // the capture stay where they are, and nothing runs on two stacks at once,

@@ -601,33 +601,6 @@ struct sender {
     }
 };
 
-// The system menu, tracked by a button's default handling of an SC_KEYMENU
-// that another program sent to it (not posted): only the menu's
-// announcement and the system's menu mode tell the window. A click shows at
-// once, as its WM_COMMAND returns to the menu, and after the menu the next
-// one is handed over between two messages.
-TEST_F(loops, AMenuRunInsideAnotherProgramsMessageIsLive) {
-    sender s{GetDlgItem(g_window, 1), WM_SYSCOMMAND, SC_KEYMENU, ' '};
-    s.start();
-    ASSERT_TRUE(wait_until(in_menu, true)) << "no menu";
-    wait_idle();
-    g_passes.clear();
-    click(2);
-    EXPECT_EQ(label_text(count_label), L"1 / 3 approved");
-    EXPECT_EQ(label_text(state_label), L"Approved");
-    EXPECT_EQ(g_passes, passes({"WM_COMMAND"}));
-    EXPECT_TRUE(in_menu()) << "the menu closed";
-    key(VK_ESCAPE);
-    key(VK_ESCAPE);
-    ASSERT_TRUE(s.answered()) << "the menu did not close";
-    wait_idle();
-    g_passes.clear();
-    click(2);
-    wait_idle();
-    EXPECT_EQ(label_text(count_label), L"0 / 3 approved");
-    EXPECT_EQ(g_passes, passes({""}));
-}
-
 // A loop that says nothing of itself, run inside a message that another
 // program sent: the click's wake-up is read and dispatched by that loop, which
 // then ends with no input after it. The click shows as the message returns,
@@ -660,28 +633,44 @@ TEST_F(loops, AClickInsideALoopThatEndsWithNoInputAfterItShowsWhenItEnds) {
 }
 
 // The system menu opened through a button: the button's default handling of
-// SC_KEYMENU tracks the window's menu, and only the menu's announcement, sent
-// while the message read is handled, tells the window. A click shows at
-// once, handed over as its WM_COMMAND returns to the menu.
+// an SC_KEYMENU posted to it, or sent to it by another program, tracks the
+// window's menu, and only the menu's announcement and the system's menu mode
+// tell the window. A click shows at once, handed over as its WM_COMMAND
+// returns to the menu, and after the menu the next one is handed over
+// between two messages.
 TEST_F(loops, AMenuThatAButtonRunsIsLiveFromItsAnnouncement) {
-    ASSERT_TRUE(PostMessageW(GetDlgItem(g_window, 1), WM_SYSCOMMAND, SC_KEYMENU, ' '));
-    ASSERT_TRUE(wait_until(in_menu, true)) << "no menu";
-    wait_idle();
-    g_passes.clear();
-    click(2);
-    EXPECT_EQ(label_text(count_label), L"1 / 3 approved");
-    EXPECT_EQ(g_passes, passes({"WM_COMMAND"}));
-    EXPECT_TRUE(in_menu()) << "the menu closed";
-    key(VK_ESCAPE);
-    key(VK_ESCAPE);
-    ASSERT_TRUE(wait_until(in_menu, false)) << "the menu did not close";
-    wait_idle();
-    // Its end was noted: the next click is handed over between two messages.
-    g_passes.clear();
-    click(2);
-    wait_idle();
-    EXPECT_EQ(label_text(count_label), L"0 / 3 approved");
-    EXPECT_EQ(g_passes, passes({""}));
+    bool approved = false;
+    for (delivery how : {posted, sent}) {
+        SCOPED_TRACE(name_of(how));
+        sender s{GetDlgItem(g_window, 1), WM_SYSCOMMAND, SC_KEYMENU, ' '};
+        if (how == sent)
+            s.start();
+        else
+            ASSERT_TRUE(PostMessageW(s.to, s.message, s.wparam, s.lparam));
+        ASSERT_TRUE(wait_until(in_menu, true)) << "no menu";
+        wait_idle();
+        g_passes.clear();
+        click(2);
+        approved = !approved;
+        EXPECT_EQ(label_text(count_label), approved ? L"1 / 3 approved" : L"0 / 3 approved");
+        EXPECT_EQ(label_text(state_label), approved ? L"Approved" : L"Needs review");
+        EXPECT_EQ(g_passes, passes({"WM_COMMAND"}));
+        EXPECT_TRUE(in_menu()) << "the menu closed";
+        key(VK_ESCAPE);
+        key(VK_ESCAPE);
+        if (how == sent)
+            ASSERT_TRUE(s.answered()) << "the menu did not close";
+        else
+            ASSERT_TRUE(wait_until(in_menu, false)) << "the menu did not close";
+        wait_idle();
+        // Its end was noted: the next click is handed over between two messages.
+        g_passes.clear();
+        click(2);
+        approved = !approved;
+        wait_idle();
+        EXPECT_EQ(label_text(count_label), approved ? L"1 / 3 approved" : L"0 / 3 approved");
+        EXPECT_EQ(g_passes, passes({""}));
+    }
 }
 
 // ---- every loop, from its first moment -----------------------------------------
