@@ -10,9 +10,10 @@ root=$PWD
 
 "$root/scripts/deps.sh" || exit 1
 status=0
+failed=()
 step() {
   echo "== $*"
-  "$@" || { echo "FAILED: $*" >&2; status=1; }
+  "$@" || { echo "FAILED: $*" >&2; failed+=("$*"); status=1; }
 }
 
 for preset in native native-sanitize; do
@@ -30,5 +31,6 @@ if [ $status -eq 0 ] || [ -f build/windows/build.ninja ]; then
   step scripts/wine-ctest.sh
 fi
 
-[ $status -eq 0 ] && echo "All tests passed." || echo "Some steps failed." >&2
+# The failed steps again, last: a log cut to its end still names them.
+[ $status -eq 0 ] && echo "All tests passed." || echo "Some steps failed: $(printf '%s; ' "${failed[@]}" | sed 's/; $//')." >&2
 exit $status

@@ -11,6 +11,14 @@
 #   rerun_keep LIST NAMES        drops from LIST the tests not in the file
 #                                NAMES (one name a line) and prints them
 #   rerun_pattern LIST           a -R pattern that picks LIST's tests alone
+#   rerun_words FILE...          what CTest said, without its blank lines and
+#                                CMake's call stacks, for the last lines of a
+#                                run
+#   rerun_report FILE            what a run that failed says of itself, from
+#                                its output: the tests that failed, or, when
+#                                none did (a test program that could not list
+#                                its tests stops CTest before any test runs),
+#                                CTest's own error
 
 rerun_outcomes() {
   # Names are taken from the "Start" lines, which give them whole. After the
@@ -74,4 +82,28 @@ rerun_pattern() {
   local names
   names=$(sed 's/^[0-9]*://; s/[][\.*^$+?(){}|]/\\&/g' "$1" | paste -sd '|')
   printf '^(%s)$\n' "$names"
+}
+
+rerun_report() {
+  local failed count
+  failed=$(rerun_outcomes "$1" | sed -n 's/^failed [0-9]*://p')
+  if [ -n "$failed" ]; then
+    count=$(grep -c '' <<<"$failed")
+    echo "$count test(s) failed:"
+    head -n 20 <<<"$failed" | sed 's/^/  /'
+    [ "$count" -le 20 ] || echo "  and $((count - 20)) more"
+    return 0
+  fi
+  echo "no test failed; CTest said:"
+  # From CTest's (or CMake's) first error on, else its last lines: what is
+  # left once the tests' own lines are taken out.
+  grep -v -E '^ *(Start +[0-9]+: |[0-9]+/[0-9]+ +Test +#)' "$1" | rerun_words |
+    awk '/Error|error/ && !from { from = NR } { line[NR] = $0 }
+         END { first = from ? from : NR - 11; if (first < 1) first = 1
+               for (i = first; i <= NR && i < first + 15; i++) print "  " line[i] }'
+}
+
+rerun_words() {
+  sed -E '/^[[:space:]]*$/d; /Call Stack \(most recent call first\):/d
+          /^[[:space:]]+[^[:space:]]+\.cmake:[0-9]+ \([A-Za-z_]+\)$/d' "$@"
 }

@@ -56,14 +56,24 @@ fi
 
 source "$root/scripts/wine-env.sh"
 
-# What CTest printed in the halves run so far.
+# What CTest printed in the halves run so far, and what each half that
+# failed says of itself (rerun_report), for the run's last lines.
 output=$(mktemp) || exit 1
 outcomes=$(mktemp) || exit 1
+half=$(mktemp) || exit 1
+report=$(mktemp) || exit 1
+notes=$(mktemp) || exit 1
 
-# One half. Its output is kept as it comes: a half that Ctrl+C cuts short
-# writes nothing else.
+# One half, its errors with its output. That output is kept as it comes: a
+# half that Ctrl+C cuts short writes nothing else.
 run_half() {
-  ctest --preset windows "$@" | tee -a "$output"
+  : >"$half"
+  ctest --preset windows "$@" 2>&1 | tee -a "$output" "$half"
+  local status=${PIPESTATUS[0]}
+  if [ "$status" -ne 0 ]; then
+    { echo "ctest --preset windows $*: $(rerun_report "$half")"; } >>"$report"
+  fi
+  return "$status"
 }
 
 # Whatever the end, the outcomes seen go into the list.
@@ -73,7 +83,16 @@ finish() {
      [ -s "$outcomes" ] && [ -s "$rerun_list" ]; then
     echo "wine-ctest: $(wc -l <"$rerun_list") test(s) to run again with --rerun-failed ($rerun_list)"
   fi
-  rm -f "$output" "$outcomes"
+  # Last, where a log cut to its end still shows it.
+  if [ -s "$notes" ]; then
+    echo "wine-ctest: note:" >&2
+    sed 's/^/  /' "$notes" >&2
+  fi
+  if [ -s "$report" ]; then
+    echo "wine-ctest: what failed:" >&2
+    sed 's/^/  /' "$report" >&2
+  fi
+  rm -f "$output" "$outcomes" "$half" "$report" "$notes"
   vesk_stop_all
 }
 trap finish EXIT
@@ -107,6 +126,25 @@ picks() {
   names=$(list_tests "$@") || return 1
   printf '%s' "$names" | grep -c '' || true
 }
+
+# CTest lists the programs' tests as it starts, before it runs any, and
+# keeps the lists until the programs change; one listing that fails stops
+# it with none run. So the listing is done here, ahead of the halves, and
+# one that fails is shown and tried once more. A second failure fails the
+# run; a first one is said again at the end, where a log cut to its last
+# lines still shows it.
+if ! list_tests >/dev/null 2>"$notes"; then
+  cat "$notes" >&2
+  echo "wine-ctest: listing the Windows tests once more" >&2
+  if ! list_tests >/dev/null 2>"$half"; then
+    cat "$half" >&2
+    : >"$notes"
+    { echo "listing the Windows tests failed twice, so none ran; the second time:"; rerun_words "$half" | sed 's/^/  /'; } >"$report"
+    exit 1
+  fi
+  rerun_words "$notes" >"$half"
+  { echo "the first listing of the Windows tests failed, the second did not; the first said:"; sed 's/^/  /' "$half"; } >"$notes"
+fi
 
 if [ -n "$rerun" ]; then
   names=$(list_tests) || exit 1

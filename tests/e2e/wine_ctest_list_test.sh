@@ -98,5 +98,28 @@ printf '%s\n' "10:a.b+[c] *** (d)" "9:Suite.AVeryLongNameThatIsWiderThanTheColum
 ctest --test-dir "$work/build" -N -R "$(rerun_pattern "$work/list")" 2>/dev/null | rerun_names >"$work/picked"
 same "$work/picked" "picked by the pattern" "a.b+[c] *** (d)" "Suite.AVeryLongNameThatIsWiderThanTheColumnOfTheOthers/0"
 
-[ $failures -eq 0 ] && echo "wine-ctest list: outcomes, merges, stale names and the pattern as expected"
+# What a failed run says of itself: the tests that failed; or, for a run
+# that a test program's listing stopped before any test (as
+# gtest_discover_tests stops it), CTest's error, naming the program.
+report=$(rerun_report "$work/run.out")
+[ "$(head -n 1 <<<"$report")" = "7 test(s) failed:" ] || fail "report of a run: [$(head -n 1 <<<"$report")]"
+grep -qx '  a.b+\[c\] \*\*\* (d)x' <<<"$report" || fail "report of a run names no a.b+[c] *** (d)x: [$report]"
+grep -qx '  pass' <<<"$report" && fail "report of a run names a test that passed"
+mkdir "$work/unlisted"
+{
+  echo "cmake_minimum_required(VERSION 3.21)"; echo "project(unlisted NONE)"; echo "enable_testing()"
+  echo "add_test(NAME pass COMMAND true)"
+  echo "file(WRITE \"\${CMAKE_BINARY_DIR}/list.cmake\" \"message(FATAL_ERROR \\\"Error running test executable.\\n  Path: 'lister.exe'\\\")\")"
+  echo "set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES \"\${CMAKE_BINARY_DIR}/list.cmake\")"
+} >"$work/unlisted/CMakeLists.txt"
+cmake -S "$work/unlisted" -B "$work/unlisted-build" >"$work/configure.log" 2>&1 ||
+  { cat "$work/configure.log" >&2; exit 1; }
+ctest --test-dir "$work/unlisted-build" >"$work/unlisted.out" 2>&1 && fail "a run whose listing fails passed"
+report=$(rerun_report "$work/unlisted.out")
+[ "$(head -n 1 <<<"$report")" = "no test failed; CTest said:" ] || fail "report of a stopped run: [$report]"
+if ! grep -q "Error running test executable" <<<"$report" || ! grep -q "lister.exe" <<<"$report"; then
+  fail "report of a stopped run without CTest's error: [$report]"
+fi
+
+[ $failures -eq 0 ] && echo "wine-ctest list: outcomes, merges, stale names, the pattern and the reports as expected"
 exit $((failures > 0))
