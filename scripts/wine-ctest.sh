@@ -71,7 +71,7 @@ run_half() {
   ctest --preset windows "$@" 2>&1 | tee -a "$output" "$half"
   local status=${PIPESTATUS[0]}
   if [ "$status" -ne 0 ]; then
-    { echo "ctest --preset windows $*: $(rerun_report "$half")"; } >>"$report"
+    echo "ctest --preset windows $*: $(rerun_report "$half")" >>"$report"
   fi
   return "$status"
 }
@@ -133,21 +133,19 @@ picks() {
 # one that fails is shown and tried once more. A second failure fails the
 # run; a first one is said again at the end, where a log cut to its last
 # lines still shows it.
-if ! list_tests >/dev/null 2>"$notes"; then
-  cat "$notes" >&2
+if ! names=$(list_tests 2>"$half"); then
+  cat "$half" >&2
+  first=$(rerun_words "$half")
   echo "wine-ctest: listing the Windows tests once more" >&2
-  if ! list_tests >/dev/null 2>"$half"; then
+  if ! names=$(list_tests 2>"$half"); then
     cat "$half" >&2
-    : >"$notes"
     { echo "listing the Windows tests failed twice, so none ran; the second time:"; rerun_words "$half" | sed 's/^/  /'; } >"$report"
     exit 1
   fi
-  rerun_words "$notes" >"$half"
-  { echo "the first listing of the Windows tests failed, the second did not; the first said:"; sed 's/^/  /' "$half"; } >"$notes"
+  { echo "the first listing of the Windows tests failed, the second did not; the first said:"; sed 's/^/  /' <<<"$first"; } >"$notes"
 fi
 
 if [ -n "$rerun" ]; then
-  names=$(list_tests) || exit 1
   dropped=$(rerun_keep "$rerun_list" <(printf '%s\n' "$names")) || exit 1
   if [ -n "$dropped" ]; then
     echo "wine-ctest: dropped from the list, no longer tests of this build: $(paste -sd ' ' <<<"$dropped")"
