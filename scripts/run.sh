@@ -20,11 +20,24 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
+# The build prints the exe's SHA-256 when it links it (its post-build step
+# in CMakeLists.txt); an exe that was up to date gets it here, in the same
+# form, so that every run prints it once. Linking writes a new file, so the
+# exe's inode and modification time, taken before the build, tell which.
+exe_stamp() {  # EXE
+  stat -c '%i %y' "$1" 2>/dev/null
+}
+print_hash_unless_linked() {  # BUILD_DIR STAMP_BEFORE
+  [ -n "$2" ] && [ "$(exe_stamp "$1/release-review.exe")" = "$2" ] || return 0
+  (cd "$1" && cmake -E sha256sum release-review.exe)
+}
+
 # Windows sets OS in every shell (MSYS2's, Git Bash, Cygwin).
 if [ "${OS:-}" = Windows_NT ]; then
   cmake -G Ninja -S . -B build -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null || exit 1
+  before=$(exe_stamp build/release-review.exe)
   cmake --build build --target release-review || exit 1
-  (cd build && cmake -E sha256sum release-review.exe) || exit 1
+  print_hash_unless_linked build "$before" || exit 1
   ./build/release-review.exe
   exit $?
 fi
@@ -33,12 +46,11 @@ fi
 # The windows-run preset builds the exe without the tests, which would need
 # the test tools to configure; the exe is the same bytes as build/windows's.
 cmake --preset windows-run >/dev/null || exit 1
-cmake --build --preset windows-run --target release-review || exit 1
 build="$root/build/windows-run"
 exe="$build/release-review.exe"
-# The build prints the hash only when it links the exe; an exe that was up
-# to date gets its hash here too, in the same form.
-(cd "$build" && cmake -E sha256sum release-review.exe) || exit 1
+before=$(exe_stamp "$exe")
+cmake --build --preset windows-run --target release-review || exit 1
+print_hash_unless_linked "$build" "$before" || exit 1
 
 source "$root/scripts/wine-env.sh"
 trap vesk_stop_all EXIT
