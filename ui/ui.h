@@ -9,17 +9,19 @@
 //
 // ui_next returns a button's id (1..65535) when it was clicked, -1 when the
 // controls must be laid out again, 0 when the window is gone. It returns an
-// event as it happens, also while the system runs a loop of its own (the
-// user dragging the window's frame or title, its system menu open, from the
-// window or the taskbar, a caption button held down, a size or move from the
-// keyboard waiting for its first key, any menu or drag loop that announces
-// itself and that the system reports as running, also one run inside a
-// message that another program sent): each step of a drag is a -1, and the next ui_next goes back into
-// the loop. 0 may come from inside such a loop too (the close box, or
-// another program closing the window mid-drag), which is then left where it
-// was: after 0, end the process at once, with no further UI. Until then a
-// menu so left keeps its popup and the mouse capture, and the window stops
-// answering.
+// event as soon as the message that made it has been handled, wherever that
+// message came from: also inside a loop that the system or another
+// component runs (the user dragging the window's frame, its system menu
+// open, a caption button held down, a box shown inside a message), where
+// each step of a drag is a -1 and the next ui_next goes back into the loop.
+// A program that sent that message (a click sent by automation, a resize by
+// a window mover) gets its answer once the next ui_next is called, so after
+// the pass that the event caused.
+//
+// 0 comes as soon as the window is destroyed, from wherever that happened,
+// and drops whatever still waits. The window may then still be in the midst
+// of its destruction, a loop that was running stays where it was, and no
+// further message is read: end the process at once, with no further UI.
 //
 // What ui_label, ui_button and ui_set_text ask of a control that exists
 // reaches the screen when ui_next is next called, once, and only where it

@@ -105,23 +105,17 @@ static void* caller_fiber;
 static bool loop_fiber_tried;
 static bool quit_read;  // the loop read the quit message
 static bool in_loop;    // running on the loop's fiber
-static int proc_depth;  // calls of window_proc under way
-// The system's loops that may be under way, outermost first (see "the
-// loop's fiber"). Only the innermost counts.
-struct loop_note {
-    int depth;          // the proc_depth at which it dispatches
-    bool opened;        // by a message of runs_system_loop, not only announced
-    bool sent_inside;   // its code runs inside a message sent by another thread
-    bool announced;     // its WM_ENTERMENULOOP or WM_ENTERSIZEMOVE came
-    bool exit_seen;     // an exit that may be its own came
-};
-enum { max_loops = 8 };
-static loop_note loops[max_loops];
-static int loop_count;
+// The library's own code is handling a message (window_proc, but for its
+// default handling), or the error box is up: no event is handed over then.
+static int own_handling;
 
 // ---- fail and text conversion -------------------------------------------
 
 [[noreturn]] static void fail(const wchar_t* message) {
+    own_handling++;
+    // A program that sent the message being handled would wait for as long
+    // as the box is up: it is answered first.
+    ReplyMessage(0);
     MessageBoxW(window, message, L"Vesk UI", MB_OK | MB_ICONERROR);
     ExitProcess(1);
 }
@@ -289,8 +283,9 @@ static bool theme_in_force() { return custom_colors && !contrast; }
 //
 // Best effort throughout: COM is loaded from the system directory the first
 // time a label is announced (so start-up and the import table stay as they
-// are), and any failure on the way only leaves the annotation out. The event
-// is raised even then, since it is what readers act on. The annotations and
+// are), and a failure only leaves the annotation out until the label's next
+// announcement tries again. The event is raised even then, since it is what
+// readers act on. The annotations and
 // COM last until the process ends, which follows the window's end at once.
 // Nothing here uses the heap beyond what COM does for itself.
 
@@ -304,35 +299,44 @@ static const GUID live_setting_property = {0xc12bcd8e, 0x2a8e, 0x4950,
                                             {0x8a, 0xe7, 0x36, 0x25, 0x11, 0x1d, 0x58, 0xeb}};
 enum { live_setting_polite = 1 };
 
-static int annotation_tried;
-static IAccPropServices* annotations;  // null: no annotation service
+static bool com_tried;
+static bool com_ready;  // ole32 loaded and initialised on this thread
+static HRESULT(WINAPI* create_instance)(REFCLSID, IUnknown*, DWORD, REFIID, void**);
+static IAccPropServices* annotations;  // null: no annotation service yet
 
+// COM is loaded once; the service is made again at a later announcement if
+// making it failed. The first announcement may come inside a message that
+// another program sent, an input-synchronous call in which COM refuses to
+// call out (RPC_E_CANTCALLOUT_ININPUTSYNCCALL): that must not cost the
+// annotations for the whole run.
 static IAccPropServices* annotation_service() {
-    if (annotation_tried) return annotations;
-    annotation_tried = 1;
-    // From the system directory only: a plain search starts in the program's
-    // directory, where any ole32.dll would do.
-    HMODULE ole = LoadLibraryExW(L"ole32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (!ole) return nullptr;
-    typedef HRESULT(WINAPI * init_fn)(void*, DWORD);
-    typedef HRESULT(WINAPI * create_fn)(REFCLSID, IUnknown*, DWORD, REFIID, void**);
-    // Through void (*)(): GetProcAddress's type says nothing of the real one.
-    init_fn init =
-        reinterpret_cast<init_fn>(reinterpret_cast<void (*)()>(GetProcAddress(ole, "CoInitializeEx")));
-    create_fn create =
-        reinterpret_cast<create_fn>(reinterpret_cast<void (*)()>(GetProcAddress(ole, "CoCreateInstance")));
-    if (!init || !create) return nullptr;
-    HRESULT result = init(nullptr, COINIT_APARTMENTTHREADED);
-    if (FAILED(result) && result != RPC_E_CHANGED_MODE) return nullptr;
+    if (annotations) return annotations;
+    if (!com_tried) {
+        com_tried = true;
+        // From the system directory only: a plain search starts in the
+        // program's directory, where any ole32.dll would do.
+        HMODULE ole = LoadLibraryExW(L"ole32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (!ole) return nullptr;
+        typedef HRESULT(WINAPI * init_fn)(void*, DWORD);
+        // Through void (*)(): GetProcAddress's type says nothing of the real one.
+        init_fn init =
+            reinterpret_cast<init_fn>(reinterpret_cast<void (*)()>(GetProcAddress(ole, "CoInitializeEx")));
+        create_instance = reinterpret_cast<decltype(create_instance)>(
+            reinterpret_cast<void (*)()>(GetProcAddress(ole, "CoCreateInstance")));
+        if (!init || !create_instance) return nullptr;
+        HRESULT result = init(nullptr, COINIT_APARTMENTTHREADED);
+        com_ready = SUCCEEDED(result) || result == RPC_E_CHANGED_MODE;
+    }
     void* service = nullptr;
-    if (FAILED(create(annotation_class, nullptr, CLSCTX_INPROC_SERVER, annotation_interface, &service)))
-        return nullptr;
-    annotations = static_cast<IAccPropServices*>(service);
+    if (com_ready &&
+        SUCCEEDED(create_instance(annotation_class, nullptr, CLSCTX_INPROC_SERVER, annotation_interface, &service)))
+        annotations = static_cast<IAccPropServices*>(service);
     return annotations;
 }
 
 // A label whose text this pass changed is announced when the window is
-// shown; the pass that first sees a control only notes it.
+// shown; the pass that first sees a control only notes it. A label's
+// annotation that failed is made again at its next announcement.
 static void announce(control_slot* slot, bool changed, bool shown) {
     if (slot->live == 0) {
         slot->live = 1;
@@ -340,13 +344,13 @@ static void announce(control_slot* slot, bool changed, bool shown) {
     }
     if (!changed || !shown || !slot->label) return;
     if (slot->live == 1) {
-        slot->live = 2;
         if (IAccPropServices* service = annotation_service()) {
             VARIANT polite = {};
             polite.vt = VT_I4;
             polite.lVal = live_setting_polite;
-            service->SetHwndProp(slot->hwnd, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
-                                 live_setting_property, polite);
+            if (SUCCEEDED(service->SetHwndProp(slot->hwnd, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                                               live_setting_property, polite)))
+                slot->live = 2;
         }
     }
     NotifyWinEvent(EVENT_OBJECT_LIVEREGIONCHANGED, slot->hwnd, OBJID_CLIENT, CHILDID_SELF);
@@ -408,126 +412,13 @@ static bool restore_focus(HWND hwnd) {
     return true;
 }
 
-// The taskbar opens a window's system menu with this message (a press on the
-// window's button with Shift and the right mouse button). It is not
-// documented; its default handling runs the menu's loop.
-enum { popup_system_menu = 0x0313 };
-
-// Whether the default handling of a message may run a loop of the system's
-// own, one that reads and dispatches the thread's messages until the user is
-// done (see "the loop's fiber" below).
-static bool runs_system_loop(UINT message, WPARAM wparam) {
-    switch (message) {
-    case WM_SYSCOMMAND:
-        switch (wparam & 0xFFF0) {
-        case SC_SIZE:       // from the frame, or from the keyboard, first waiting for a key
-        case SC_MOVE:       // from the title bar (first waiting for the pointer to move) or the keyboard
-        case SC_KEYMENU:    // the system menu from the keyboard
-        case SC_MOUSEMENU:  // the system menu from its box
-            return true;
-        }
-        return false;
-    case WM_NCLBUTTONDOWN:
-    case WM_NCRBUTTONDOWN:
-        // A press on the title bar, its buttons, the system menu's box or
-        // an edge of the frame is tracked until the button is let go or the
-        // pointer moves.
-        switch (wparam) {
-        case HTCAPTION:
-        case HTSYSMENU:
-        case HTMINBUTTON:
-        case HTMAXBUTTON:
-        case HTCLOSE:
-        case HTHELP:
-        case HTLEFT:
-        case HTRIGHT:
-        case HTTOP:
-        case HTTOPLEFT:
-        case HTTOPRIGHT:
-        case HTBOTTOM:
-        case HTBOTTOMLEFT:
-        case HTBOTTOMRIGHT:
-            return true;
-        }
-        return false;
-    case WM_CONTEXTMENU:     // the system menu, for a right click on the title bar
-    case popup_system_menu:  // the system menu, from the taskbar
-        return true;
-    }
-    return false;
-}
-
-// Whether window_proc is handling a message that another thread sent or
-// notified, or runs inside one: InSendMessageEx answers for the outermost
-// message that the thread received, so inside a loop run for such a message
-// the loop's own announcements count too.
-static bool inside_sent_message() {
-    return (InSendMessageEx(nullptr) & (ISMEX_SEND | ISMEX_NOTIFY | ISMEX_CALLBACK)) != 0;
-}
-
-// Whether the system has the thread in a menu, or in a move or size loop.
-// Asked at the moment it matters: a menu announces itself before it enters
-// menu mode and leaves it before it announces its end, a move or size loop
-// likewise, and a control that takes the mouse capture (a button clicked
-// from outside) clears the move-size flag while the loop goes on.
-static bool system_in_loop() {
-    GUITHREADINFO info = {};
-    info.cbSize = sizeof info;
-    if (!GetGUIThreadInfo(GetCurrentThreadId(), &info)) return false;
-    return (info.flags & (GUI_INMENUMODE | GUI_INMOVESIZE | GUI_POPUPMENUMODE | GUI_SYSTEMMENUMODE)) != 0;
-}
-
-// A loop of the system may dispatch at this depth from now on: opened by a
-// message of runs_system_loop, or announced. A loop noted at its start and
-// announced again is the same loop; a loop can only be nested deeper than
-// the one it runs inside. Loops nested deeper than the list holds are not
-// noted: their events wait until they return, as they would without the
-// fiber.
-static void note_loop(int depth, bool opened) {
-    if (loop_count > 0 && depth <= loops[loop_count - 1].depth) {
-        if (depth == loops[loop_count - 1].depth && !opened) loops[loop_count - 1].announced = true;
-        return;
-    }
-    if (loop_count < max_loops)
-        loops[loop_count++] = loop_note{depth, opened, inside_sent_message(), !opened, false};
-}
-
-// A loop's exit announcement at this depth. Another program may send, post
-// or notify one at any time, and one taken for the loop's would leave the
-// loop's events waiting until it returns. It is the loop's own only if the
-// loop announced its start, the system no longer has the thread in its mode,
-// and it was not sent by another thread while the loop's own code runs
-// outside any such message. Even so it only ends a loop that the system no
-// longer reports (loop_is_live).
-static void note_exit(int depth) {
-    if (loop_count == 0 || loops[loop_count - 1].depth != depth) return;
-    loop_note* loop = &loops[loop_count - 1];
-    if (!loop->announced || (inside_sent_message() && !loop->sent_inside) || system_in_loop()) return;
-    loop->exit_seen = true;
-}
-
-// Whether a noted loop runs now. One opened by its message runs until its
-// exit or its message's return, whatever the system says: a caption
-// button's tracking sets no flag, nor does a keyboard size or move loop once
-// a click has taken the capture. One only announced, or after its exit,
-// runs while the system says so: an announcement or an exit alone, from
-// another program, changes nothing.
-static bool loop_is_live(const loop_note& loop) {
-    if (loop.opened && !loop.exit_seen) return true;
-    return system_in_loop();
-}
-
-// The loops that dispatch at this depth or deeper are over.
-static void end_loops(int depth) {
-    while (loop_count > 0 && loops[loop_count - 1].depth >= depth) loop_count--;
-}
-
-// DefWindowProcW, noting first that a loop of the system may dispatch
-// messages one level down while it runs; window_proc notes the loop's end
-// when the message returns, at the latest.
+// The default handling: whatever it leads to, a system loop's step, a
+// WM_SIZE sent from its SetWindowPos, is not the library's own.
 static LRESULT default_handling(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (runs_system_loop(message, wparam)) note_loop(proc_depth + 1, true);
-    return DefWindowProcW(hwnd, message, wparam, lparam);
+    own_handling--;
+    LRESULT result = DefWindowProcW(hwnd, message, wparam, lparam);
+    own_handling++;
+    return result;
 }
 
 static LRESULT handle_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -642,16 +533,6 @@ static LRESULT handle_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpa
             return reinterpret_cast<LRESULT>(surface);
         }
         break;
-    case WM_ENTERMENULOOP:
-    case WM_ENTERSIZEMOVE:
-        // A loop announces itself from its own code, at the depth at which it
-        // dispatches: also one that no message of runs_system_loop opened.
-        note_loop(proc_depth, false);
-        break;
-    case WM_EXITMENULOOP:
-    case WM_EXITSIZEMOVE:
-        note_exit(proc_depth);
-        break;
     case WM_DPICHANGED: {
         // Fonts and dpi first, so the resize below and the next layout see
         // the new DPI.
@@ -671,101 +552,53 @@ static bool event_waiting() { return ended || pending_count > 0 || layout_due; }
 
 // ---- the loop's fiber -------------------------------------------------------
 //
-// The system runs loops of its own inside DefWindowProcW, which read and
-// dispatch the thread's messages until the user is done; a loop in ui_next
-// on the caller's stack would not return before then. They are recognised
-// two ways, and a loop counts from whichever comes first:
-// - by the message whose default handling runs one (runs_system_loop), from
-//   its first moment, before the loop says anything: WM_SYSCOMMAND with
-//   SC_SIZE, SC_MOVE, SC_KEYMENU or SC_MOUSEMENU (a keyboard size or move
-//   first waits for a key, a press on the title bar first waits for the
-//   pointer to move, on Windows, and only then is WM_ENTERSIZEMOVE sent); a
-//   press of either mouse button on the title bar, a caption button, the
-//   system menu's box or a frame edge (WM_NCLBUTTONDOWN, WM_NCRBUTTONDOWN),
-//   tracked until the button is let go, before any WM_SYSCOMMAND: a caption
-//   button held down, say; WM_CONTEXTMENU and the taskbar's
-//   popup_system_menu, whose default handling opens the system menu;
-// - by what the loop announces as it starts (WM_ENTERMENULOOP,
-//   WM_ENTERSIZEMOVE), sent from the loop's own code: so a menu or a size or
-//   move loop that no message of the list opened (another program's
-//   message, sent or posted, a later version's, a subclass's TrackPopupMenu)
-//   is live from its announcement. Another program may send, post or notify
-//   an announcement with no loop behind it, so one alone is not believed:
-//   such a loop counts while the system has the thread in a menu or a move
-//   or size loop (system_in_loop), asked when an event is to be handed
-//   over.
-// Either way the loop is noted with the depth of window_proc at which it
-// dispatches (note_loop): one below the message that runs it, or the depth
-// of its announcement. A loop noted at its start and announced again is the
-// same loop. Its end is noted by its own exit announcement (WM_EXITMENULOOP,
-// WM_EXITSIZEMOVE; note_exit tells it from another program's) or, at the
-// latest, when the message whose handling ran it returns (end_loops): in
-// window_proc, or in read_until_event once the message it read, or a message
-// another thread sent meanwhile, is handled, so no loop is noted between
-// two messages. Only the innermost loop counts.
+// The rule: an event goes to the caller as soon as the message that made it
+// returns into code that is not the library's own, whoever called the
+// window procedure: the library's DispatchMessageW, a loop of the system
+// (a size or move, a menu, a caption button's tracking), DefWindowProcW's
+// own sends (the WM_SIZE of its SetWindowPos), another thread's message,
+// another component's loop or box. Where the library's own handling of a
+// message is under way (own_handling: its WM_DPICHANGED resizing the
+// window, a paint, a focus change), the messages that it causes hand
+// nothing over: the event goes out as that handling returns, so that a DPI
+// change is one event. Nothing is handed over while the error box is up.
 //
-// So the message loop runs on a fiber of its own:
+// Safe because the caller's pass is the work that a window procedure does
+// at exactly that point: a plain program lays out in WM_SIZE and sets its
+// texts in WM_COMMAND, wherever its window procedure is called from, and
+// whoever called it is between two of its own steps then. So the library
+// need not know which loop runs, or whether one does.
 //
-// - The caller's stack (caller_fiber) runs the caller and the library's
-//   operations, apply_pass included, and ui_next up to the switch.
-// - The loop's stack (loop_fiber) runs read_until_event and everything that
-//   a message it reads leads to: IsDialogMessageW, DispatchMessageW,
-//   window_proc, and the system's loops that DefWindowProcW runs.
+// To hand an event over from inside someone else's loop, the message loop
+// runs on a fiber of its own:
+// - the caller's stack (caller_fiber) runs the caller and the library's
+//   operations, apply_pass included, and ui_next up to the switch;
+// - the loop's stack (loop_fiber) runs read_until_event and everything that
+//   a message it reads leads to, the system's loops included.
+// window_proc switches to the caller's fiber by the rule; the next ui_next
+// applies the caller's pass and switches back, and whatever called
+// window_proc goes on from where it was. Both stacks belong to the one
+// thread: the window, the queue, the focus and the capture stay where they
+// are, nothing runs on two stacks at once, and the switch needs no lock.
 //
-// ui_next switches to the loop's fiber, and the loop switches back once an
-// event waits, at one of two points and no others:
-// - in read_until_event, between two messages, as the loop on the caller's
-//   stack would return: outside the system's loops nothing else changes;
-// - inside such a loop, as window_proc returns from a message at the depth
-//   that the innermost loop dispatches at, while that loop is live
-//   (loop_is_live): a message that the loop dispatched, or sent from within
-//   it (a WM_SIZE of the size loop's own SetWindowPos, a click sent by
-//   another program while the loop waits). Our own handling of that message
-//   is complete then, and the system's loop is between two of its steps,
-//   where it expects any window procedure to run code of its own; what the
-//   caller does next (laying out, setting texts, the SetWindowPos of the
-//   moves) is what a window procedure does in WM_SIZE or WM_COMMAND. A
-//   message that another thread sends while read_until_event looks at the
-//   queue, with no loop behind it, does not switch: its sender waits for it,
-//   and the event is handed over as soon as it returns. Deeper calls do not
-//   switch: a WM_SIZE sent from within our WM_DPICHANGED waits for the
-//   fonts, the resize and its layout request to be done, so that the change
-//   makes one event. Once a loop has returned it no longer counts: the
-//   WM_SIZE of a maximise or restore chosen from the system menu after the
-//   menu has closed is handed over between two messages, when the command
-//   is done.
+// What follows for others:
+// - A program that sent the message (BM_CLICK from automation, a
+//   SetWindowPos from a window mover) is answered after the pass that it
+//   caused: the texts and the layout are new when its call returns.
+// - The window's end is handed over as WM_DESTROY returns, inside the
+//   destruction, and the loop's fiber is never resumed: whatever ran the
+//   destruction stays parked, and the caller ends the process (ui.h says
+//   so). A program still waiting on a message sent to the window is
+//   released as the process exits.
 //
-// Both stacks belong to the one thread: the window, the queue, the focus and
-// the capture stay where they are, and nothing runs on two stacks at once,
-// so the switch needs no lock. The next ui_next applies the caller's pass and
-// switches back, and the modal loop goes on from the point where it left.
-//
-// The window's end is handed over like any event, so also inside a loop (the
-// close box is let go inside the tracking of its press; another program may
-// close the window mid-drag), and the loop's fiber is not resumed: that loop
-// stays parked, and the caller ends the process (ui.h says so). Waiting for
-// the loop to return first was weighed and left: what the system's size,
-// move and menu loops, or a caption button's tracking, do when their window
-// is destroyed inside them is not documented, and a tracking loop that waits
-// for the button's release could then hold the end for ever, the release
-// going to another window. The caller ends the process at once, with no
-// further UI: until then a menu so parked keeps its popup and the mouse
-// capture, and the window answers nothing. A program still waiting on a
-// message sent to the window is not answered; it is released as the process
-// exits, and its SendMessage returns 0.
-//
-// Setting up is best effort, like COM: without a fiber, the loop runs on the
-// caller's stack, and a modal loop holds ui_next until it ends.
+// Setting up is best effort, like COM: without a fiber the loop runs on the
+// caller's stack, and a loop of the system holds ui_next until it returns.
 
 static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    proc_depth++;
+    own_handling++;
     LRESULT result = handle_message(hwnd, message, wparam, lparam);
-    // A loop that this message's handling ran is over once it returns.
-    end_loops(proc_depth + 1);
-    if (in_loop && loop_count > 0 && proc_depth == loops[loop_count - 1].depth && event_waiting() &&
-        loop_is_live(loops[loop_count - 1]))
-        SwitchToFiber(caller_fiber);
-    proc_depth--;
+    own_handling--;
+    if (in_loop && own_handling == 0 && event_waiting()) SwitchToFiber(caller_fiber);
     return result;
 }
 
@@ -954,7 +787,9 @@ enum { loop_stack_reserve = 1 << 20 };  // as a thread's stack: room for the sys
 // loop that it runs (a menu tracked for it) may read and dispatch every
 // posted message, the wake-up of an event set inside it included: so the
 // events are looked at after every look at the queue, and the loop waits
-// only when neither an event nor a message is there.
+// only when neither an event nor a message is there. On the loop's fiber
+// window_proc has handed such an event over already; on the caller's stack
+// this is where it goes out.
 static void read_until_event() {
     while (!event_waiting()) {
         // Minimising, or another window taking the activation, can take the
@@ -962,8 +797,6 @@ static void read_until_event() {
         keep_focus(window);
         MSG msg;
         while (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            // Whatever ran a loop for a message sent meanwhile has returned.
-            end_loops(1);
             if (event_waiting()) return;
             if (MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) ==
                 WAIT_FAILED)
@@ -977,9 +810,6 @@ static void read_until_event() {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
-        // Whatever ran a loop for this message has returned: between two
-        // messages no loop runs, whatever was announced.
-        end_loops(1);
     }
 }
 

@@ -52,3 +52,9 @@ vesk_add_gtests(contrast_test PROPERTIES TIMEOUT 60)
 add_executable(loop_fallback_test ${failures_dir}/loop_fallback_test.cpp)
 target_link_libraries(loop_fallback_test PRIVATE vesk_ui_injected ${VESK_GTEST_MAIN})
 vesk_add_gtests(loop_fallback_test PROPERTIES TIMEOUT 60 RUN_SERIAL TRUE)
+
+# A live-region annotation that COM refused once (CoCreateInstance made to
+# fail in the test build) is made at the next announcement.
+add_executable(annotation_test ${failures_dir}/annotation_test.cpp)
+target_link_libraries(annotation_test PRIVATE vesk_ui_injected ${VESK_GTEST_MAIN})
+vesk_add_gtests(annotation_test PROPERTIES TIMEOUT 60)

@@ -84,8 +84,10 @@ void expect_laid_out(int dpi) {
 // The review's window is subclassed on its own thread, so that the messages
 // to it under way are known at any moment, outermost first. Each pass of the
 // review that reaches the screen (a text set, a control moved) is noted with
-// them: between two messages nothing is under way; inside a loop of the
-// system, the message that starts the loop and the one it dispatched.
+// them, and must keep the rule by which events are handed over: it runs
+// between two messages (nothing under way), or as the message that made its
+// event returns (the innermost one under way), with none of the library's
+// own handling of a message around it.
 
 struct under_way {
     UINT message;
@@ -96,6 +98,7 @@ under_way g_stack[64];
 int g_depth;
 WNDPROC g_review_proc;
 std::vector<std::string> g_passes;  // each as "WM_SYSCOMMAND F000 > WM_COMMAND"
+std::vector<std::string> g_passes_against_the_rule;  // of the whole test
 // The taskbar's message for a window's system menu (not in the headers), and
 // a private one for which the subclass below runs a menu of its own: a loop
 // that no message of the system opens, which only announces itself.
@@ -103,7 +106,9 @@ enum {
     subclass_request = WM_APP + 21,
     own_menu_request = WM_APP + 22,
     quiet_loop_request = WM_APP + 23,
-    popup_system_menu = 0x0313
+    box_request = WM_APP + 24,
+    popup_system_menu = 0x0313,
+    spilled_click = WM_APP + 1  // the review's own: a click that waits in the queue
 };
 
 std::string name_of(const under_way& m) {
@@ -119,6 +124,8 @@ std::string name_of(const under_way& m) {
         {WM_CONTEXTMENU, "WM_CONTEXTMENU", false},
         {popup_system_menu, "WM_POPUPSYSTEMMENU", false},
         {own_menu_request, "own menu", false},
+        {quiet_loop_request, "quiet loop", false},
+        {box_request, "box", false},
         {WM_COMMAND, "WM_COMMAND", false},
         {WM_DPICHANGED, "WM_DPICHANGED", false},
         {WM_SIZE, "WM_SIZE", false},
@@ -136,6 +143,26 @@ std::string name_of(const under_way& m) {
             }
         }
     return name;
+}
+
+// The messages whose handling is the library's alone, never the default
+// one: nothing that happens inside them may be handed over.
+bool handled_by_the_library_alone(UINT message) {
+    return message == WM_DPICHANGED || message == WM_PAINT || message == WM_SIZE || message == WM_COMMAND ||
+           message == WM_ERASEBKGND || message == WM_NEXTDLGCTL || message == spilled_click;
+}
+
+// The messages that make an event.
+bool makes_an_event(UINT message) {
+    return message == WM_COMMAND || message == WM_SIZE || message == WM_DPICHANGED || message == spilled_click;
+}
+
+bool keeps_the_rule() {
+    if (g_depth == 0) return true;
+    if (g_depth > 64 || !makes_an_event(g_stack[g_depth - 1].message)) return false;
+    for (int i = 0; i < g_depth - 1; i++)
+        if (handled_by_the_library_alone(g_stack[i].message)) return false;
+    return true;
 }
 
 std::string under_way_now() {
@@ -175,6 +202,9 @@ void run_quiet_loop() {
 // has been handed.
 volatile LONG g_announcements_seen;
 volatile LONG g_nulls_seen;
+// The window has had its WM_DESTROY; messages the thread read since.
+volatile bool g_destroyed;
+volatile LONG g_reads_after_the_end;
 
 LRESULT CALLBACK noting_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     if (g_depth < 64) g_stack[g_depth] = under_way{message, wparam};
@@ -183,11 +213,14 @@ LRESULT CALLBACK noting_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
         message == WM_EXITMENULOOP)
         InterlockedIncrement(&g_announcements_seen);
     if (message == WM_NULL) InterlockedIncrement(&g_nulls_seen);
+    if (message == WM_DESTROY) g_destroyed = true;
     LRESULT result = 0;
     if (message == own_menu_request)
         run_own_menu(hwnd);
     else if (message == quiet_loop_request)
         run_quiet_loop();
+    else if (message == box_request)
+        MessageBoxW(hwnd, L"A box of another component", L"Test box", MB_OK);
     else
         result = CallWindowProcW(g_review_proc, hwnd, message, wparam, lparam);
     g_depth--;
@@ -200,13 +233,17 @@ LRESULT CALLBACK pass_hook(int code, WPARAM wparam, LPARAM lparam) {
         is_control(call->hwnd)) {
         std::string now = under_way_now();
         // One pass sets and moves several controls.
-        if (g_passes.empty() || g_passes.back() != now) g_passes.push_back(now);
+        if (g_passes.empty() || g_passes.back() != now) {
+            g_passes.push_back(now);
+            if (!keeps_the_rule()) g_passes_against_the_rule.push_back(now);
+        }
     }
     return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
 LRESULT CALLBACK subclass_hook(int code, WPARAM removed, LPARAM lparam) {
     MSG* msg = reinterpret_cast<MSG*>(lparam);
+    if (code == HC_ACTION && removed == PM_REMOVE && g_destroyed) InterlockedIncrement(&g_reads_after_the_end);
     if (code == HC_ACTION && removed == PM_REMOVE && !msg->hwnd && msg->message == subclass_request) {
         g_review_proc = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrW(g_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(noting_proc)));
@@ -224,6 +261,12 @@ struct loops : review {
         wait_idle();
         ASSERT_NE(g_review_proc, nullptr);
         g_passes.clear();
+        g_passes_against_the_rule.clear();
+    }
+    void TearDown() override {
+        EXPECT_EQ(g_passes_against_the_rule, std::vector<std::string>{})
+            << "passes run inside the library's own handling, or not at the return of their event's message";
+        review::TearDown();
     }
 };
 
@@ -299,17 +342,6 @@ TEST_F(review, AClickWhileTheSystemMenuIsOpenShowsAtOnce) {
     ASSERT_TRUE(wait_until(in_menu, false)) << "the menu did not close";
     wait_idle();
     EXPECT_EQ(label_text(count_label), L"1 / 3 approved");
-}
-
-TEST_F(review, ClosingTheWindowDuringADragEndsTheRun) {
-    ASSERT_TRUE(start_loop(SC_SIZE | WMSZ_RIGHT));
-    key(VK_LEFT);
-    wait_idle();
-    // Another program's WM_CLOSE; no answer comes once the run has ended.
-    DWORD_PTR answer;
-    SendMessageTimeoutW(g_window, WM_CLOSE, 0, 0, SMTO_NORMAL, 10000, &answer);
-    ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0) << "the run did not end";
-    // The exit code, 0, is checked as the test ends.
 }
 
 // Sizing or moving from the keyboard ("Size" or "Move" in the system menu)
@@ -398,10 +430,18 @@ TEST_F(loops, AClickWhileACaptionButtonIsHeldShowsAtOnce) {
     expect_as_repainted("caption-button");
 }
 
-// Once a loop has ended (a drag, or the minimise box pressed and let go
-// away from it), a command from the system menu is handed over when it is
-// done, between two messages, as before any loop.
-TEST_F(loops, AfterALoopTheSystemMenusCommandsAreHandedOverWhenDone) {
+// The one pass of a layout, as the WM_SIZE that asked for it returns.
+void expect_one_layout(const char* inside) {
+    ASSERT_EQ(g_passes.size(), 1u) << testing::PrintToString(g_passes);
+    const std::string& pass = g_passes[0];
+    EXPECT_EQ(pass.rfind(inside, 0), 0u) << pass;
+    EXPECT_EQ(pass.size() >= 7 ? pass.substr(pass.size() - 7) : pass, "WM_SIZE") << pass;
+}
+
+// After a loop (a drag, or the minimise box pressed and let go away from
+// it), a maximise or restore from the system menu is laid out as the
+// WM_SIZE of its SetWindowPos returns, inside the command.
+TEST_F(loops, AMaximiseOrRestoreIsLaidOutAsItsSizeReturns) {
     for (bool drag : {true, false}) {
         SCOPED_TRACE(drag ? "after a drag" : "after the minimise box");
         if (drag) {
@@ -421,7 +461,9 @@ TEST_F(loops, AfterALoopTheSystemMenusCommandsAreHandedOverWhenDone) {
             ASSERT_TRUE(PostMessageW(g_window, WM_SYSCOMMAND, command, 0));
             wait_idle();
             EXPECT_EQ(IsZoomed(g_window) != 0, command == SC_MAXIMIZE);
-            EXPECT_EQ(g_passes, passes({""}));
+            char inside[32];
+            snprintf(inside, sizeof inside, "WM_SYSCOMMAND %X", static_cast<unsigned>(command));
+            expect_one_layout(inside);
             expect_laid_out(dpi);
         }
     }
@@ -429,9 +471,8 @@ TEST_F(loops, AfterALoopTheSystemMenusCommandsAreHandedOverWhenDone) {
 
 // A size drag cancelled with Escape: after the loop's own exit the system
 // puts the window back as it was, still inside the message that ran the
-// loop. The loop is over then: that layout is handed over between two
-// messages, once the command is done.
-TEST_F(loops, ADragCancelledWithEscapeIsLaidOutWhenDone) {
+// loop, and that size is laid out as it returns.
+TEST_F(loops, ADragCancelledWithEscapeIsLaidOutAgain) {
     RECT before;
     GetClientRect(g_window, &before);
     ASSERT_TRUE(start_loop(SC_SIZE | WMSZ_RIGHT));
@@ -447,17 +488,18 @@ TEST_F(loops, ADragCancelledWithEscapeIsLaidOutWhenDone) {
     RECT after;
     GetClientRect(g_window, &after);
     EXPECT_EQ(after.right, before.right) << "the drag was not undone";
-    EXPECT_EQ(g_passes, passes({""}));
+    expect_one_layout("WM_SYSCOMMAND F002");
     expect_laid_out(dpi);
 }
 
-// ---- messages from other programs -----------------------------------------
+// ---- messages from other programs and components ----------------------------
 //
 // Another program may send, post or notify a loop's announcement or exit to
 // the window (a window mover announces the drags it makes, and may never send
-// the exit), and may send a message whose handling runs a loop. None of it
-// may leave a click waiting for input that may never come, hand a click over
-// inside a message where no loop runs, or make a loop that runs less live.
+// the exit), may send a message whose handling runs a loop, and may wait on
+// what it sent; another component of the process may run a loop or a box of
+// its own inside a message. None of it may leave a click waiting for input
+// that may never come, or hand one over inside the library's own handling.
 
 enum delivery { sent, posted, notified };
 
@@ -493,91 +535,6 @@ std::string name_of_loop_message(UINT message) {
                                          : "WM_EXITMENULOOP";
 }
 
-// With no loop behind them, each is followed by a click, handed over between
-// two messages, not inside one that another program sent; and a loop of the
-// system afterwards is live as ever.
-TEST_F(loops, AnnouncementsWithNoLoopBehindThemAreHandedOverBetweenTwoMessages) {
-    bool approved = false;
-    for (UINT message : loop_messages)
-        for (delivery how : {sent, posted, notified}) {
-            SCOPED_TRACE(std::string(name_of(how)) + " " + name_of_loop_message(message));
-            g_passes.clear();
-            deliver(message, how);
-            click(2);
-            approved = !approved;
-            wait_idle();
-            EXPECT_EQ(label_text(count_label), approved ? L"1 / 3 approved" : L"0 / 3 approved");
-            EXPECT_EQ(g_passes, passes({""}));
-        }
-    ASSERT_TRUE(PostMessageW(g_window, WM_SYSCOMMAND, SC_KEYMENU, ' '));
-    ASSERT_TRUE(wait_until(in_menu, true)) << "no menu";
-    wait_idle();
-    std::string loop = under_way_now();
-    g_passes.clear();
-    click(2);
-    EXPECT_EQ(label_text(count_label), approved ? L"0 / 3 approved" : L"1 / 3 approved");
-    EXPECT_EQ(g_passes, passes({(loop + " > WM_COMMAND").c_str()}));
-    EXPECT_EQ(under_way_now(), loop) << "the menu closed";
-    key(VK_ESCAPE);
-    key(VK_ESCAPE);
-    ASSERT_TRUE(wait_until(no_message_under_way, true)) << "the menu did not close";
-}
-
-// An exit from another program while a loop runs: the system menu, a
-// keyboard size waiting for its first key, or one already under way. A
-// click takes the mouse capture, which clears the system's move-size flag
-// while the loop goes on; the exits come after a first click, or before it,
-// while the system still reports the loop, and every click shows at once,
-// inside the loop. (An exit posted while a keyboard
-// size under way has lost its flag is taken for the loop's own: nothing
-// tells the two apart then, and that loop's later clicks wait until it
-// returns.)
-TEST_F(loops, AnExitFromAnotherProgramLeavesTheLoopLive) {
-    struct running {
-        const char* name;
-        WPARAM command;
-        LPARAM lparam;
-        bool (*in_it)();
-        bool first_key;
-        bool posted_too;
-        int exits_before;  // the click the exits come before: the first (0) or the second (1)
-    };
-    const running loops_run[] = {
-        {"the system menu", SC_KEYMENU, ' ', in_menu, false, true, 1},
-        {"a keyboard size waiting for its first key", SC_SIZE, 0, in_move_size, false, true, 1},
-        {"a keyboard size under way", SC_SIZE, 0, in_move_size, true, false, 1},
-        {"a keyboard size under way, exits first", SC_SIZE, 0, in_move_size, true, true, 0},
-    };
-    bool approved = false;
-    for (const running& r : loops_run)
-        for (delivery how : {sent, posted, notified}) {
-            if (how == posted && !r.posted_too) continue;
-            SCOPED_TRACE(std::string(r.name) + ", " + name_of(how));
-            SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, TRUE, nullptr, 0);
-            ASSERT_TRUE(PostMessageW(g_window, WM_SYSCOMMAND, r.command, r.lparam));
-            ASSERT_TRUE(wait_until(r.in_it, true)) << "no loop";
-            if (r.first_key) key(VK_LEFT);
-            wait_idle();
-            std::string loop = under_way_now();
-            for (int round = 0; round < 2; round++) {
-                if (round == r.exits_before)
-                    for (UINT exit : {WM_EXITMENULOOP, WM_EXITSIZEMOVE}) deliver(exit, how);
-                g_passes.clear();
-                click(2);
-                approved = !approved;
-                EXPECT_EQ(label_text(count_label), approved ? L"1 / 3 approved" : L"0 / 3 approved")
-                    << (round ? "after the exits" : "before them");
-                EXPECT_EQ(g_passes, passes({(loop + " > WM_COMMAND").c_str()}));
-                wait_idle();  // the wake-ups that the clicks posted handled
-                EXPECT_EQ(under_way_now(), loop) << "the loop ended";
-            }
-            key(VK_ESCAPE);
-            key(VK_ESCAPE);
-            ASSERT_TRUE(wait_until(no_message_under_way, true)) << "the loop did not end";
-            wait_idle();
-        }
-}
-
 // Sends a message to a window from a thread of its own, as another program
 // does, and waits for the answer there.
 struct sender {
@@ -601,44 +558,171 @@ struct sender {
     }
 };
 
-// A loop that says nothing of itself, run inside a message that another
-// program sent: the click's wake-up is read and dispatched by that loop, which
-// then ends with no input after it. The click shows as the message returns,
-// not with some later input. The label is polled: waiting for idleness would
-// post a message, and that would wake the wait.
-TEST_F(loops, AClickInsideALoopThatEndsWithNoInputAfterItShowsWhenItEnds) {
+// With no loop behind them, each is followed by a click, handed over as its
+// WM_COMMAND returns; and a loop of the system afterwards is live as ever.
+TEST_F(loops, AnnouncementsWithNoLoopBehindThemChangeNothing) {
+    bool approved = false;
+    for (UINT message : loop_messages)
+        for (delivery how : {sent, posted, notified}) {
+            SCOPED_TRACE(std::string(name_of(how)) + " " + name_of_loop_message(message));
+            g_passes.clear();
+            deliver(message, how);
+            click(2);
+            approved = !approved;
+            EXPECT_EQ(label_text(count_label), approved ? L"1 / 3 approved" : L"0 / 3 approved");
+            EXPECT_EQ(g_passes, passes({"WM_COMMAND"}));
+            wait_idle();
+        }
+    ASSERT_TRUE(PostMessageW(g_window, WM_SYSCOMMAND, SC_KEYMENU, ' '));
+    ASSERT_TRUE(wait_until(in_menu, true)) << "no menu";
+    wait_idle();
+    std::string loop = under_way_now();
+    g_passes.clear();
+    click(2);
+    EXPECT_EQ(label_text(count_label), approved ? L"0 / 3 approved" : L"1 / 3 approved");
+    EXPECT_EQ(g_passes, passes({(loop + " > WM_COMMAND").c_str()}));
+    EXPECT_EQ(under_way_now(), loop) << "the menu closed";
+    key(VK_ESCAPE);
+    key(VK_ESCAPE);
+    ASSERT_TRUE(wait_until(no_message_under_way, true)) << "the menu did not close";
+}
+
+// Exits from another program while a loop runs: the system menu, a keyboard
+// size waiting for its first key, or a keyboard size or move under way, the
+// loop opened by a message posted to the window or sent to it by another
+// program. A click takes the mouse capture, which clears the system's
+// move-size flag while the loop goes on; the exits come after a first click,
+// or before it, while the system still reports the loop. Every click shows
+// at once, inside the loop.
+struct running {
+    const char* name;
+    WPARAM command;
+    LPARAM lparam;
+    bool (*in_it)();
+    bool first_key;
+    int exits_before;  // the click the exits come before: the first (0) or the second (1)
+};
+
+void PrintTo(const running& r, std::ostream* out) { *out << r.name; }
+
+const running running_loops[] = {
+    {"system_menu", SC_KEYMENU, ' ', in_menu, false, 1},
+    {"size_waiting_for_its_first_key", SC_SIZE, 0, in_move_size, false, 1},
+    {"size_under_way", SC_SIZE, 0, in_move_size, true, 1},
+    {"size_under_way_exits_first", SC_SIZE, 0, in_move_size, true, 0},
+    {"move_under_way", SC_MOVE, 0, in_move_size, true, 1},
+};
+
+struct exits : loops, testing::WithParamInterface<running> {};
+
+TEST_P(exits, AnExitFromAnotherProgramLeavesTheLoopLive) {
+    const running& r = GetParam();
+    bool approved = false;
+    for (delivery opened : {posted, sent})
+        for (delivery how : {sent, posted, notified}) {
+            SCOPED_TRACE(std::string("opened ") + name_of(opened) + ", exits " + name_of(how));
+            SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, TRUE, nullptr, 0);
+            sender s{g_window, WM_SYSCOMMAND, r.command, r.lparam};
+            if (opened == sent) {
+                s.start();
+            } else {
+                ASSERT_TRUE(PostMessageW(s.to, s.message, s.wparam, s.lparam));
+            }
+            ASSERT_TRUE(wait_until(r.in_it, true)) << "no loop";
+            if (r.first_key) key(VK_LEFT);
+            wait_idle();
+            std::string loop = under_way_now();
+            for (int round = 0; round < 2; round++) {
+                if (round == r.exits_before)
+                    for (UINT exit : {WM_EXITMENULOOP, WM_EXITSIZEMOVE}) deliver(exit, how);
+                g_passes.clear();
+                click(2);
+                approved = !approved;
+                EXPECT_EQ(label_text(count_label), approved ? L"1 / 3 approved" : L"0 / 3 approved")
+                    << (round ? "after the exits" : "before them");
+                EXPECT_EQ(g_passes, passes({(loop + " > WM_COMMAND").c_str()}));
+                wait_idle();  // the wake-ups that the clicks posted handled
+                EXPECT_EQ(under_way_now(), loop) << "the loop ended";
+            }
+            key(VK_ESCAPE);
+            key(VK_ESCAPE);
+            ASSERT_TRUE(wait_until(no_message_under_way, true)) << "the loop did not end";
+            if (opened == sent) {
+                ASSERT_TRUE(s.answered());
+            }
+            wait_idle();
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(every, exits, testing::ValuesIn(running_loops),
+                         [](const testing::TestParamInfo<running>& info) { return std::string(info.param.name); });
+
+// A loop that says nothing of itself and sets no flag of the system's, run
+// by another component inside a message posted to the window or sent by
+// another program: a click shows at once, before the loop ends, and the
+// loop ends with no input after it.
+TEST_F(loops, AClickInsideALoopThatSaysNothingShowsAtOnce) {
     g_quiet_end = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ASSERT_NE(g_quiet_end, nullptr);
-    sender s{g_window, quiet_loop_request, 0, 0};
-    s.start();
-    ASSERT_TRUE(wait_until(no_message_under_way, false)) << "the loop did not start";
-    g_passes.clear();
-    LONG nulls = g_nulls_seen;
-    click(2);
-    // The wake-up that the click posted is read by the quiet loop.
-    for (int waited = 0; g_nulls_seen == nulls; waited += 10) {
-        ASSERT_LT(waited, 5000) << "no wake-up was dispatched";
-        Sleep(10);
+    bool approved = false;
+    for (delivery how : {posted, sent}) {
+        SCOPED_TRACE(name_of(how));
+        ResetEvent(g_quiet_end);
+        sender s{g_window, quiet_loop_request, 0, 0};
+        if (how == sent) {
+            s.start();
+        } else {
+            ASSERT_TRUE(PostMessageW(s.to, s.message, 0, 0));
+        }
+        ASSERT_TRUE(wait_until(no_message_under_way, false)) << "the loop did not start";
+        g_passes.clear();
+        click(2);
+        approved = !approved;
+        EXPECT_EQ(label_text(count_label), approved ? L"1 / 3 approved" : L"0 / 3 approved")
+            << "the click waits for the loop";
+        EXPECT_EQ(g_passes, passes({"quiet loop > WM_COMMAND"}));
+        EXPECT_EQ(under_way_now(), "quiet loop") << "the loop ended";
+        SetEvent(g_quiet_end);
+        ASSERT_TRUE(wait_until(no_message_under_way, true)) << "the loop did not end";
+        if (how == sent) {
+            ASSERT_TRUE(s.answered());
+        }
+        wait_idle();
     }
-    SetEvent(g_quiet_end);
-    ASSERT_TRUE(s.answered()) << "the loop did not end";
-    bool shown = false;
-    for (int waited = 0; !shown && waited < 5000; waited += 10) {
-        shown = label_text(count_label) == L"1 / 3 approved";
-        if (!shown) Sleep(10);
-    }
-    EXPECT_TRUE(shown) << "the click waits for later input";
-    EXPECT_EQ(g_passes, passes({""}));
     CloseHandle(g_quiet_end);
+}
+
+HWND test_box() {
+    HWND box = FindWindowW(L"#32770", L"Test box");
+    return box && GetWindowThreadProcessId(box, nullptr) == g_review_thread ? box : nullptr;
+}
+
+bool box_up() { return test_box() != nullptr; }
+
+// Another component's message box, shown inside a message to the window:
+// a click shows at once, and the box stays up.
+TEST_F(loops, AClickWhileAnotherComponentsBoxIsUpShowsAtOnce) {
+    ASSERT_TRUE(PostMessageW(g_window, box_request, 0, 0));
+    ASSERT_TRUE(wait_until(box_up, true)) << "no box";
+    wait_idle();
+    g_passes.clear();
+    click(2);
+    EXPECT_EQ(label_text(count_label), L"1 / 3 approved");
+    EXPECT_EQ(label_text(state_label), L"Approved");
+    EXPECT_EQ(g_passes, passes({"box > WM_COMMAND"}));
+    EXPECT_TRUE(box_up()) << "the box closed";
+    PostMessageW(test_box(), WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(wait_until(no_message_under_way, true)) << "the box did not close";
+    wait_idle();
+    EXPECT_EQ(label_text(count_label), L"1 / 3 approved");
+    expect_as_repainted("after-box");
 }
 
 // The system menu opened through a button: the button's default handling of
 // an SC_KEYMENU posted to it, or sent to it by another program, tracks the
-// window's menu, and only the menu's announcement and the system's menu mode
-// tell the window. A click shows at once, handed over as its WM_COMMAND
-// returns to the menu, and after the menu the next one is handed over
-// between two messages.
-TEST_F(loops, AMenuThatAButtonRunsIsLiveFromItsAnnouncement) {
+// window's menu. A click shows at once, handed over as its WM_COMMAND
+// returns to the menu, and so does one after the menu.
+TEST_F(loops, AMenuThatAButtonRunsIsLive) {
     bool approved = false;
     for (delivery how : {posted, sent}) {
         SCOPED_TRACE(name_of(how));
@@ -663,15 +747,80 @@ TEST_F(loops, AMenuThatAButtonRunsIsLiveFromItsAnnouncement) {
         else
             ASSERT_TRUE(wait_until(in_menu, false)) << "the menu did not close";
         wait_idle();
-        // Its end was noted: the next click is handed over between two messages.
         g_passes.clear();
         click(2);
         approved = !approved;
-        wait_idle();
         EXPECT_EQ(label_text(count_label), approved ? L"1 / 3 approved" : L"0 / 3 approved");
-        EXPECT_EQ(g_passes, passes({""}));
+        EXPECT_EQ(g_passes, passes({"WM_COMMAND"}));
+        wait_idle();
     }
 }
+
+// Another program's BM_CLICK (automation, a screen reader) and SetWindowPos
+// (a window mover) return once the pass they caused is on the screen, as
+// they do with a plain program: read straight after the call, with no wait.
+TEST_F(loops, ASenderIsAnsweredAfterThePassItCaused) {
+    click(2);
+    EXPECT_EQ(label_text(count_label), L"1 / 3 approved");
+    EXPECT_EQ(label_text(state_label), L"Approved");
+    EXPECT_EQ(g_passes, passes({"WM_COMMAND"}));
+    for (int width : {400, 700}) {
+        SCOPED_TRACE("a client area " + std::to_string(width) + " DIPs wide");
+        g_passes.clear();
+        resize_client(width);
+        expect_laid_out(dpi);
+        expect_one_layout("");
+    }
+    expect_as_repainted("sent-resize");
+}
+
+// ---- the window's end ----------------------------------------------------------
+//
+// 0 comes at once, whatever runs: the run ends with exit code 0 (the
+// review's teardown done, checked as the test ends), and the review's
+// thread reads no message after the window's WM_DESTROY.
+
+struct closing {
+    const char* name;
+    bool in_drag;
+    delivery how;  // posted: SC_CLOSE, as the close box; sent: WM_CLOSE from another program
+};
+
+void PrintTo(const closing& c, std::ostream* out) { *out << c.name; }
+
+const closing closings[] = {
+    {"close_box", false, posted},
+    {"close_sent_from_another_program", false, sent},
+    {"close_box_during_a_drag", true, posted},
+    {"close_sent_during_a_drag", true, sent},
+};
+
+struct the_end : loops, testing::WithParamInterface<closing> {};
+
+TEST_P(the_end, ComesAtOnceWhateverRuns) {
+    const closing& c = GetParam();
+    if (c.in_drag) {
+        ASSERT_TRUE(start_loop(SC_SIZE | WMSZ_RIGHT));
+        key(VK_LEFT);
+        wait_idle();
+    }
+    g_reads_after_the_end = 0;
+    sender s{g_window, WM_CLOSE, 0, 0};
+    if (c.how == sent) {
+        s.start();
+    } else {
+        ASSERT_TRUE(PostMessageW(g_window, WM_SYSCOMMAND, SC_CLOSE, 0));
+    }
+    ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0) << "the run did not end";
+    EXPECT_TRUE(g_destroyed) << "the window was not destroyed";
+    EXPECT_EQ(g_reads_after_the_end, 0) << "messages read after the window's end";
+    if (c.how == sent) {
+        EXPECT_TRUE(s.answered()) << "the sender was not released";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(every, the_end, testing::ValuesIn(closings),
+                         [](const testing::TestParamInfo<closing>& info) { return std::string(info.param.name); });
 
 // ---- every loop, from its first moment -----------------------------------------
 //
@@ -718,9 +867,10 @@ struct opener {
 
 void PrintTo(const opener& o, std::ostream* out) { *out << o.name; }
 
-// The loops that Wine runs for the messages runs_system_loop names. (The
-// right button held on a caption button or an edge, and the left on the
-// help button, which the window lacks, open none there.)
+// The messages whose default handling runs a loop of the system under Wine,
+// as a user or the taskbar sends them, and a menu of another component's.
+// (The right button held on a caption button or an edge, and the left on
+// the help button, which the window lacks, open none there.)
 const opener openers[] = {
     {"SC_SIZE", WM_SYSCOMMAND, SC_SIZE, 0, 0, false},
     {"SC_MOVE", WM_SYSCOMMAND, SC_MOVE, 0, 0, false},
@@ -806,13 +956,11 @@ TEST_P(first_press, AClickWhileTheLoopWaitsShowsAtOnce) {
     wait_idle();
     EXPECT_EQ(label_text(count_label), L"1 / 3 approved");
     expect_as_repainted(std::string("first-press-") + o.name + "-after");
-    // The loop's end was noted: a click now is handed over between two
-    // messages, as before it.
+    // After the loop a click shows at once as well.
     g_passes.clear();
     click(2);
-    wait_idle();
     EXPECT_EQ(label_text(count_label), L"0 / 3 approved");
-    EXPECT_EQ(g_passes, passes({""}));
+    EXPECT_EQ(g_passes, passes({"WM_COMMAND"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(every, first_press, testing::ValuesIn(openers),

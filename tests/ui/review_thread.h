@@ -34,7 +34,9 @@ tally g_tally;
 HANDLE g_idle;  // set once the review's thread has handled everything
 enum { idle_request = WM_APP + 20, idle_timer = 0x1D1E };
 
-bool is_control(HWND hwnd) { return hwnd && GetParent(hwnd) == g_window; }
+// A child of the window: GetParent would also give the owner of a popup (a
+// menu, a box).
+bool is_control(HWND hwnd) { return hwnd && GetAncestor(hwnd, GA_PARENT) == g_window; }
 
 int id_of(HWND hwnd) {
     int id = GetDlgCtrlID(hwnd);

@@ -138,14 +138,17 @@ DWORD WINAPI resize_from_elsewhere(void* window) {
 
 // A WM_SIZE that reaches the window as a sent message while ui_next waits
 // (here from another thread; nothing else is queued, not even a repaint) must
-// wake the loop.
+// wake the loop. Its sender is answered once the caller has had the event
+// and called ui_next again.
 TEST(Window, AResizeSentWhileWaitingWakesTheLoop) {
     open_shown();
     drain_posted();
     ValidateRect(main_window(), nullptr);
     HANDLE thread = CreateThread(nullptr, 0, resize_from_elsewhere, main_window(), 0, nullptr);
     EXPECT_EQ(next_event(), -1);
-    WaitForSingleObject(thread, INFINITE);
+    EXPECT_EQ(WaitForSingleObject(thread, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "answered before the pass";
+    EXPECT_EQ(next_event_or_sentinel(), sentinel_id);
+    EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0) << "the sender was not answered";
     CloseHandle(thread);
 }
 
@@ -223,7 +226,8 @@ DWORD WINAPI click_from_elsewhere(void* arg) {
 }
 
 // How automation presses buttons: BM_CLICK sent from another thread, handled
-// inside the GetMessageW that waits; back to back, none may be lost.
+// while ui_next waits, each answered once the caller has had it; back to
+// back, none may be lost.
 TEST(Window, ClicksSentFromAnotherThreadWhileWaitingAreAllReturned) {
     open_shown();
     drain_posted();
@@ -231,9 +235,9 @@ TEST(Window, ClicksSentFromAnotherThreadWhileWaitingAreAllReturned) {
     cross_thread_clicks c = {{control(2), control(1)}, 20};
     HANDLE thread = CreateThread(nullptr, 0, click_from_elsewhere, &c, 0, nullptr);
     for (int i = 0; i < 2 * c.rounds; i++) ASSERT_EQ(next_event(), i % 2 ? 1 : 2) << "click " << i;
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
     EXPECT_EQ(next_event_or_sentinel(), sentinel_id);
+    EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0) << "the last click was not answered";
+    CloseHandle(thread);
 }
 
 // The window's end is returned at once and drops what still waits.
@@ -285,7 +289,9 @@ TEST(Window, ClosingReturnsZeroWithoutReadingFurtherAndDeletesBrushAndFonts) {
     PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
     post_marker();
     EXPECT_EQ(next_event(), 0);
-    EXPECT_FALSE(IsWindow(window));
+    // Handed over as its WM_DESTROY returns: the window is gone from the
+    // screen, and may still be in the midst of its destruction.
+    EXPECT_FALSE(IsWindowVisible(window));
     EXPECT_TRUE(marker_queued());
     MSG quit;
     EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) << "quit message read";
@@ -419,13 +425,19 @@ struct click_while_minimised {
     bool woke;        // ui_next returned without another message
 };
 
-// Clicks the button, then waits a while for ui_next to return; when it does
-// not, notes that and wakes the loop with a message of its own.
-DWORD WINAPI click_and_wait(void* arg) {
+// Clicks the button; its answer comes after the caller's pass.
+DWORD WINAPI click_from_a_thread(void* arg) {
     click_while_minimised* c = static_cast<click_while_minimised*>(arg);
     Sleep(100);
     SendMessageW(c->button, BM_CLICK, 0, 0);
-    c->woke = WaitForSingleObject(c->returned, 3000) == WAIT_OBJECT_0;
+    return 0;
+}
+
+// Waits a while for ui_next to return after the click; when it does not,
+// notes that and wakes the loop with a message of its own.
+DWORD WINAPI wait_for_the_return(void* arg) {
+    click_while_minimised* c = static_cast<click_while_minimised*>(arg);
+    c->woke = WaitForSingleObject(c->returned, 3100) == WAIT_OBJECT_0;
     if (!c->woke) PostMessageW(GetParent(c->button), WM_NULL, 0, 0);
     return 0;
 }
@@ -440,11 +452,13 @@ TEST(Window, AClickSentToAMinimisedWindowWhileWaitingWakesTheLoop) {
     ASSERT_EQ(next_event_or_sentinel(), sentinel_id);
     drain_posted();
     click_while_minimised c = {control(2), CreateEventW(nullptr, TRUE, FALSE, nullptr), false};
-    HANDLE thread = CreateThread(nullptr, 0, click_and_wait, &c, 0, nullptr);
+    HANDLE threads[2] = {CreateThread(nullptr, 0, click_from_a_thread, &c, 0, nullptr),
+                         CreateThread(nullptr, 0, wait_for_the_return, &c, 0, nullptr)};
     EXPECT_EQ(next_event(), 2);
     SetEvent(c.returned);
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
+    EXPECT_EQ(next_event_or_sentinel(), sentinel_id);
+    EXPECT_EQ(WaitForMultipleObjects(2, threads, TRUE, 10000), WAIT_OBJECT_0) << "the click was not answered";
+    for (HANDLE thread : threads) CloseHandle(thread);
     CloseHandle(c.returned);
     EXPECT_TRUE(c.woke) << "ui_next did not return within 3 s of the click";
 }

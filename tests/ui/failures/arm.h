@@ -14,6 +14,7 @@ enum inject_call {
     call_move_batch,  // EndDeferWindowPos returns 0
     call_message,  // waiting for input fails (MsgWaitForMultipleObjectsEx)
     call_fiber,    // CreateFiberEx returns null
+    call_com_create,  // CoCreateInstance returns RPC_E_CANTCALLOUT_ININPUTSYNCCALL
     call_count
 };
 
@@ -24,6 +25,9 @@ void inject_fail_window(const wchar_t* cls, int nth);
 // The high-contrast query succeeds and reports these flags; -1 asks the
 // system again.
 void inject_report_contrast(long flags);
+// How many times the library has called it, armed or not (counted for
+// call_com_create only).
+int inject_calls(inject_call call);
 // The type the library gave the error box that is up (MessageBoxW's last
 // argument); ~0u before any box.
 unsigned inject_box_type();

@@ -26,7 +26,15 @@
 enum { probe_message = WM_APP + 1 };
 
 // What the probe checks besides the icon, and what it compares against.
-enum check_kind { check_icon_only, check_texts_again, check_kept_fonts, check_partly_moved, check_label_kept };
+enum check_kind {
+    check_icon_only,
+    check_texts_again,
+    check_kept_fonts,
+    check_partly_moved,
+    check_label_kept,
+    check_sender_released,
+    check_no_event_in_box
+};
 static struct {
     check_kind kind;
     int ids[3];     // check_kept_fonts: the controls
@@ -34,7 +42,11 @@ static struct {
     int64_t width;  // ui_width expected while the box is up
     HFONT font;     // check_partly_moved: the font the control must hold
     RECT rect;      // the rectangle it must still have
+    HANDLE sender;  // check_sender_released: the thread whose message failed
 } expect;
+
+// Events that ui_next returned after the failure (check_sender_released).
+static int events_after_failure;
 
 static HFONT font_of(int id) {
     return reinterpret_cast<HFONT>(SendDlgItemMessageW(main_window(), id, WM_GETFONT, 0, 0));
@@ -70,6 +82,19 @@ static bool state_holds() {
             ok &= verify(font_of(expect.ids[i]) == expect.kept[i], "a control lost its font");
         ok &= verify(ui_width() == expect.width, "ui_width does not show the expected DPI");
         break;
+    case check_sender_released:
+        // Answered before the box came up.
+        ok &= verify(WaitForSingleObject(expect.sender, 5000) == WAIT_OBJECT_0,
+                     "the thread that sent the failing message is still waiting");
+        break;
+    case check_no_event_in_box: {
+        // The box's own loop hands no event to the caller: a click of the
+        // window's button, made here, inside it.
+        int before = events_after_failure;
+        SendDlgItemMessageW(main_window(), 1, BM_CLICK, 0, 0);
+        ok &= verify(events_after_failure == before, "an event was handed over inside the error box");
+        break;
+    }
     case check_label_kept: {
         wchar_t text[16] = L"";
         GetDlgItemTextW(main_window(), 101, text, 16);
@@ -217,13 +242,17 @@ static void place_three() {
 }
 
 // WM_DPICHANGED as the system sends it, to twice the window's DPI.
-static void double_dpi() {
-    HWND hwnd = main_window();
+static void double_dpi(HWND hwnd) {
     UINT doubled = GetDpiForWindow(hwnd) * 2;
     RECT suggested;
     GetWindowRect(hwnd, &suggested);
     SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(doubled, doubled),
                  reinterpret_cast<LPARAM>(&suggested));
+}
+
+static DWORD WINAPI send_double_dpi(void* window) {
+    double_dpi(static_cast<HWND>(window));
+    return 0;
 }
 
 static int64_t width_at(UINT new_dpi) {
@@ -247,7 +276,7 @@ static bool run_injected(const char* name, char** arg) {
         place_three();
         expect.width = ui_width();
         inject_fail(call_metrics, 1);
-        double_dpi();
+        double_dpi(main_window());
     } else if (strcmp(name, "font_open") == 0) {
         inject_fail(call_font, static_cast<int>(number(arg[0])));
         open_window();
@@ -256,7 +285,15 @@ static bool run_injected(const char* name, char** arg) {
         place_three();
         expect.width = width_at(GetDpiForWindow(main_window()) * 2);
         inject_fail(call_font, static_cast<int>(number(arg[0])));
-        double_dpi();
+        double_dpi(main_window());
+    } else if (strcmp(name, "font_dpi_sent") == 0) {
+        // The DPI change comes from another thread while ui_next waits.
+        place_three();
+        ui_next();  // the layout left by opening: returned at once
+        expect.kind = check_sender_released;
+        inject_fail(call_font, 1);
+        expect.sender = CreateThread(nullptr, 0, send_double_dpi, main_window(), 0, nullptr);
+        for (;;) ui_next();
     } else if (strcmp(name, "control") == 0) {
         open_window();
         ui_label(101, "label", 10, 10, 100, 20, 0);
@@ -310,8 +347,14 @@ static bool run_injected(const char* name, char** arg) {
         ui_next();
     } else if (strcmp(name, "input") == 0) {
         open_window();
+        ui_button(1, "button", 10, 10, 100, 30);
+        ui_next();  // the layout left by opening: returned at once
+        expect.kind = check_no_event_in_box;
         inject_fail(call_message, 1);
-        for (;;) ui_next();
+        for (;;) {
+            ui_next();
+            events_after_failure++;
+        }
     } else {
         return false;
     }

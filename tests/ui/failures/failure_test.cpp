@@ -316,6 +316,11 @@ FAILURE_CASES(font,
               {"at_dpi_change_second_controls_keep_fonts", injected, L"font_dpi 2", font, main_window},
               {"at_dpi_change_third_controls_keep_fonts", injected, L"font_dpi 3", font, main_window});
 
+// Inside a message that another thread sent: that thread is answered before
+// the box comes up.
+FAILURE_CASES(dpi_change_sent_by_another_thread,
+              {"sender_answered_before_the_box", injected, L"font_dpi_sent", font, main_window});
+
 const wchar_t* const width = L"Ukuran window tidak bisa dibaca.";
 FAILURE_CASES(width,
               {"before_open", real, L"width_before_open", width, no_owner},
@@ -352,6 +357,8 @@ FAILURE_CASES(set_text,
               {"id_above_32_bits", real, L"set_text 0x100000065 1", set_text, main_window},
               {"before_open", real, L"set_text 101 0", set_text, no_owner});
 
+// The probe clicks the window's button inside the box: no event reaches the
+// caller.
 FAILURE_CASES(input, {"wait_for_input_fails", injected, L"input", L"Input window tidak bisa dibaca.",
                       main_window});
 

@@ -14,6 +14,7 @@ static int countdown[call_count];  // 0: disarmed; else calls left until the fai
 static wchar_t failing_class[64];  // empty: every class counts
 static long reported_contrast = -1;
 static unsigned box_type = ~0u;
+static int calls[call_count];
 
 void inject_fail(inject_call call, int nth) {
     countdown[call] = nth;
@@ -28,6 +29,8 @@ void inject_fail_window(const wchar_t* cls, int nth) {
 void inject_report_contrast(long flags) { reported_contrast = flags; }
 
 unsigned inject_box_type() { return box_type; }
+
+int inject_calls(inject_call call) { return calls[call]; }
 
 static bool trips(inject_call call) {
     if (countdown[call] == 0) return false;
@@ -86,4 +89,25 @@ LPVOID inject_create_fiber_ex(SIZE_T commit, SIZE_T reserve, DWORD flags, LPFIBE
 int inject_message_box(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     box_type = type;
     return MessageBoxW(owner, text, caption, type);
+}
+
+// CoCreateInstance, as COM refuses it inside an input-synchronous call (a
+// message that another thread sent); the library finds it by name.
+typedef HRESULT(WINAPI* create_fn)(REFCLSID, void*, DWORD, REFIID, void**);
+static create_fn real_create;
+
+static HRESULT WINAPI injected_create(REFCLSID cls, void* outer, DWORD context, REFIID iid, void** out) {
+    calls[call_com_create]++;
+    if (trips(call_com_create)) {
+        *out = nullptr;
+        return RPC_E_CANTCALLOUT_ININPUTSYNCCALL;
+    }
+    return real_create(cls, outer, context, iid, out);
+}
+
+FARPROC inject_get_proc_address(HMODULE module, LPCSTR name) {
+    FARPROC found = GetProcAddress(module, name);
+    if (!found || IS_INTRESOURCE(name) || lstrcmpA(name, "CoCreateInstance") != 0) return found;
+    real_create = reinterpret_cast<create_fn>(reinterpret_cast<void (*)()>(found));
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(injected_create));
 }

@@ -28,6 +28,7 @@ HDWP inject_defer_window_pos(HDWP batch, HWND hwnd, HWND after, int x, int y, in
 BOOL inject_end_defer_window_pos(HDWP batch);
 DWORD inject_msg_wait(DWORD count, const HANDLE* handles, DWORD timeout, DWORD wake_mask, DWORD flags);
 int inject_message_box(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+FARPROC inject_get_proc_address(HMODULE module, LPCSTR name);
 LPVOID inject_create_fiber_ex(SIZE_T commit, SIZE_T reserve, DWORD flags, LPFIBER_START_ROUTINE start,
                               LPVOID param);
 
@@ -41,5 +42,6 @@ LPVOID inject_create_fiber_ex(SIZE_T commit, SIZE_T reserve, DWORD flags, LPFIBE
 #define MsgWaitForMultipleObjectsEx inject_msg_wait
 #define MessageBoxW inject_message_box
 #define CreateFiberEx inject_create_fiber_ex
+#define GetProcAddress inject_get_proc_address
 
 #endif
