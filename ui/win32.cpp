@@ -5,8 +5,8 @@
 // end into integer events.
 //
 // Everything here runs on the one thread that calls ui_open, the message loop
-// on a fiber of its own so that it can hand over events from inside the
-// system's own loops. All state is the file-scope block below; nothing is
+// on a fiber of its own so that it can hand over each event as the message
+// that made it returns, also inside loops that are not its own. All state is the file-scope block below; nothing is
 // allocated on the heap but that fiber, which the system makes, and every
 // text is converted into a 256-unit buffer on the stack. Any failure shows a
 // modal error box and ends the process with exit code 1.
