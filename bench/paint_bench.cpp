@@ -29,8 +29,9 @@
 // both programs.
 //
 //   perf_paint [REPS]    10 of each change for the counts, then REPS
-//                        resizes, REPS toggles and REPS "Next item" clicks of
-//                        each program, alternated, for the latency medians
+//                        resizes, REPS toggles and REPS "Next item" clicks
+//                        sent, REPS toggles posted, of each program,
+//                        alternated, for the latency medians
 //                        (default 100), and REPS rounds of two size changes
 //                        inside the system's size loop
 #ifndef UNICODE
@@ -159,7 +160,9 @@ static void subclass(program& p) {
 
 // ---- changes --------------------------------------------------------------
 
-enum change_kind { resize_change, dpi_change, click_change };
+// A click is sent, as automation sends it (its sender waits for the answer),
+// or posted, as input that nobody waits on reaches the button.
+enum change_kind { resize_change, dpi_change, click_change, posted_click_change };
 
 struct change {
     change_kind kind;
@@ -200,6 +203,9 @@ static double make(program& p, change ch) {
     }
     case click_change:
         SendMessageW(GetDlgItem(p.window, ch.value), BM_CLICK, 0, 0);
+        break;
+    case posted_click_change:
+        PostMessageW(GetDlgItem(p.window, ch.value), BM_CLICK, 0, 0);
         break;
     }
     PostMessageW(p.window, marker, 0, 0);
@@ -424,6 +430,7 @@ int main(int argc, char** argv) {
     time_changes("resize", change{resize_change, 480}, change{resize_change, 640}, reps);
     time_changes("click", change{click_change, 2}, change{click_change, 2}, reps);
     time_changes("click_next", change{click_change, 1}, change{click_change, 1}, reps);
+    time_changes("click_posted", change{posted_click_change, 2}, change{posted_click_change, 2}, reps);
     time_drag_steps(reps);
     fflush(stdout);
 
