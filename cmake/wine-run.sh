@@ -11,10 +11,24 @@
 # every process's shared user data; the process then ends with exit code 1
 # before the program has run (see WINE in tests/e2e/drive.py). Programs that
 # Wine starts from this one inherit the setting.
+#
+# A GoogleTest program that loads user32 and only lists its tests is now and
+# then killed as it exits under Wine 8 (SIGKILL, status 137, after the whole
+# list was printed; seen in 2 to 7 of 60 listings in a row, and in runs of
+# several in a row), and CTest stops at a listing that fails. A listing
+# changes nothing, so a killed one is run again after a pause, up to ten
+# times; a test run never is.
 out=$(mktemp) || exit 1
 err=$(mktemp) || exit 1
-setarch "$(uname -m)" --addr-no-randomize wine "$@" >"$out" 2>"$err"
-status=$?
+tries=1
+case " $* " in *" --gtest_list_tests "*) tries=10 ;; esac
+while :; do
+  setarch "$(uname -m)" --addr-no-randomize wine "$@" >"$out" 2>"$err"
+  status=$?
+  tries=$((tries - 1))
+  [ "$status" -eq 137 ] && [ "$tries" -gt 0 ] || break
+  sleep 0.5
+done
 cat "$out"
 cat "$err" >&2
 rm -f "$out" "$err"
