@@ -6,10 +6,11 @@
 //
 // Everything here runs on the one thread that calls ui_open, the message loop
 // on a fiber of its own so that it can hand over each event as the message
-// that made it returns, also inside loops that are not its own. All state is the file-scope block below; nothing is
-// allocated on the heap but that fiber, which the system makes, and every
-// text is converted into a 256-unit buffer on the stack. Any failure shows a
-// modal error box and ends the process with exit code 1.
+// that made it returns, also inside loops that are not its own. All state is
+// the file-scope block below; nothing is allocated on the heap but that
+// fiber, which the system makes, and every text is converted into a 256-unit
+// buffer on the stack. Any failure shows a modal error box and ends the
+// process with exit code 1.
 //
 // Order of the file: module state | fail and text conversion | placement |
 // fonts, theme and contrast | live regions | window, loop and window
@@ -285,8 +286,8 @@ static bool theme_in_force() { return custom_colors && !contrast; }
 // time a label is announced (so start-up and the import table stay as they
 // are), and a failure only leaves the annotation out until the label's next
 // announcement tries again. The event is raised even then, since it is what
-// readers act on. The annotations and
-// COM last until the process ends, which follows the window's end at once.
+// readers act on. The annotations and COM last until the process ends, which
+// follows the window's end at once.
 // Nothing here uses the heap beyond what COM does for itself.
 
 // CLSID_AccPropServices, IID_IAccPropServices and LiveSetting_Property_GUID,
