@@ -12,7 +12,7 @@ set -euo pipefail
 # The cross compiler, Wine, and Xvfb with what run.sh uses to find the window
 # and wait for its picture (xdotool, ImageMagick).
 run=(
-  cmake ninja-build
+  cmake make ninja-build
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
   wine wine64 xvfb xdotool imagemagick
 )
