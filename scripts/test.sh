@@ -9,6 +9,9 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 "$root/scripts/deps.sh" || exit 1
+# Each CTest run's results, for the tests that did not run and why.
+export VESK_RESULTS_DIR=$root/build/results
+rm -rf "$VESK_RESULTS_DIR" && mkdir -p "$VESK_RESULTS_DIR" || exit 1
 status=0
 failed=()
 step() {
@@ -19,7 +22,7 @@ step() {
 for preset in native native-sanitize; do
   step cmake --preset "$preset" >/dev/null
   step cmake --build --preset "$preset"
-  step ctest --preset "$preset"
+  step ctest --preset "$preset" --output-junit "$VESK_RESULTS_DIR/$preset.xml"
 done
 # The native suite once more under valgrind's memcheck.
 step scripts/valgrind.sh build/native
@@ -31,6 +34,8 @@ if [ $status -eq 0 ] || [ -f build/windows/build.ninja ]; then
   step scripts/wine-ctest.sh
 fi
 
-# The failed steps again, last: a log cut to its end still names them.
+# What did not run, and why; then the failed steps again, last: a log cut
+# to its end still names them.
+python3 scripts/not-run.py "$VESK_RESULTS_DIR"/*.xml
 [ $status -eq 0 ] && echo "All tests passed." || echo "Some steps failed: $(printf '%s; ' "${failed[@]}" | sed 's/; $//')." >&2
 exit $status

@@ -63,12 +63,22 @@ outcomes=$(mktemp) || exit 1
 half=$(mktemp) || exit 1
 report=$(mktemp) || exit 1
 notes=$(mktemp) || exit 1
+# CTest's results of each half, for the tests that did not run and why: in
+# VESK_RESULTS_DIR when scripts/test.sh gives one, else for this run only.
+halves=0
+own_results=""
+results=${VESK_RESULTS_DIR:-}
+if [ -z "$results" ]; then
+  results=$(mktemp -d) || exit 1
+  own_results=$results
+fi
 
 # One half, its errors with its output. That output is kept as it comes: a
 # half that Ctrl+C cuts short writes nothing else.
 run_half() {
   : >"$half"
-  ctest --preset windows "$@" 2>&1 | tee -a "$output" "$half"
+  halves=$((halves + 1))
+  ctest --preset windows --output-junit "$results/windows-$halves.xml" "$@" 2>&1 | tee -a "$output" "$half"
   local status=${PIPESTATUS[0]}
   if [ "$status" -ne 0 ]; then
     echo "ctest --preset windows $*: $(rerun_report "$half")" >>"$report"
@@ -83,6 +93,10 @@ finish() {
      [ -s "$outcomes" ] && [ -s "$rerun_list" ]; then
     echo "wine-ctest: $(wc -l <"$rerun_list") test(s) to run again with --rerun-failed ($rerun_list)"
   fi
+  local i not_run=()
+  for i in $(seq 1 "$halves"); do not_run+=("$results/windows-$i.xml"); done
+  [ "$halves" -gt 0 ] && python3 "$root/scripts/not-run.py" "${not_run[@]}" | sed 's/^/wine-ctest: /'
+  [ -n "$own_results" ] && rm -rf "$own_results"
   # Last, where a log cut to its end still shows it.
   if [ -s "$notes" ]; then
     echo "wine-ctest: note:" >&2
