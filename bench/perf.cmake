@@ -51,8 +51,8 @@ add_executable(perf_long_run long_run.cpp)
 target_link_libraries(perf_long_run PRIVATE perf_review_app)
 vesk_warnings(perf_long_run)
 
-# Once its window is up and no input comes, the program sleeps in
-# GetMessageW: over 5 s its CPU time may grow by scheduler noise, never by a
+# Once its window is up and no input comes, the program waits in
+# MsgWaitForMultipleObjectsEx: over 5 s its CPU time may grow by scheduler noise, never by a
 # timer or polling. The bound is generous on purpose.
 add_test(NAME idle.window_uses_no_cpu
          COMMAND perf_launcher idle $<TARGET_FILE:release-review> 5 100)

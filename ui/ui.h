@@ -8,7 +8,9 @@
 // ui_next returns 0.
 //
 // ui_next returns a button's id (1..65535) when it was clicked, -1 when the
-// controls must be laid out again, 0 when the window is gone. It returns an
+// controls must be laid out again, 0 when the window is gone or when another
+// component of the process posted the quit message (the window then still
+// lives, and the caller ends as for a close). It returns an
 // event as soon as the message that made it has been handled, wherever that
 // message came from: also inside a loop that the system or another
 // component runs (the user dragging the window's frame, its system menu
