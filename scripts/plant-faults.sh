@@ -199,7 +199,7 @@ run_suite() {  # suite tests log
       ;;
     windows)
       # The UI library's test programs, and the exe that the check for the
-      # failure injection reads; no benchmarks or e2e tools.
+      # failure injection reads; no benchmarks, end-to-end tests or tooling checks.
       build windows "$log.build" tests/ui/all || return 3
       build windows "$log.build-exe" release-review || return 3
       start_wine >"$log.wine" 2>&1 || { echo "Wine could not be started, see $log.wine" >&2; exit 2; }

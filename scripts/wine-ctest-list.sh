@@ -1,5 +1,5 @@
 # shellcheck shell=bash
-# Sourced by scripts/wine-ctest.sh (and tests/e2e/wine_ctest_list_test.sh):
+# Sourced by scripts/wine-ctest.sh (and tests/tools/wine_ctest_list_test.sh):
 # its list of tests to run again, "NUMBER:NAME" lines as in CTest's
 # LastTestsFailed.log, kept up to date from CTest's own output.
 #   rerun_outcomes FILE...       the tests that CTest's output (of a run, or

@@ -73,6 +73,15 @@ class Failure(Exception):
     pass
 
 
+def wait_until(condition, what):
+    """Polls condition, a state outside the review, until it holds."""
+    deadline = time.monotonic() + WAIT
+    while not condition():
+        if time.monotonic() > deadline:
+            raise Failure(f"waiting for {what}: gave up")
+        time.sleep(0.05)
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -227,6 +236,106 @@ def x_tree(xid):
     return [(xid, int(x), int(y), int(w), int(h)) for xid, w, h, x, y in found]
 
 
+class XEvent(ctypes.Union):
+    """Xlib's XEvent: the two kinds used here, in the union's 24 longs."""
+
+    class Property(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("atom", ctypes.c_ulong),
+                    ("time", ctypes.c_ulong), ("state", ctypes.c_int)]
+
+    class Client(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    _fields_ = [("property", Property), ("client", Client), ("pad", ctypes.c_long * 24)]
+
+
+def x11():
+    """libX11, with the prototypes of the calls made here."""
+    x = ctypes.CDLL(ctypes.util.find_library("X11"))
+    display, window, atom = ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong
+    x.XOpenDisplay.restype = display
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XCloseDisplay.argtypes = [display]
+    x.XDefaultRootWindow.restype = window
+    x.XDefaultRootWindow.argtypes = [display]
+    x.XInternAtom.restype = atom
+    x.XInternAtom.argtypes = [display, ctypes.c_char_p, ctypes.c_int]
+    x.XCreateSimpleWindow.restype = window
+    x.XCreateSimpleWindow.argtypes = [display, window, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                      ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+    x.XDestroyWindow.argtypes = [display, window]
+    x.XSelectInput.argtypes = [display, window, ctypes.c_long]
+    x.XChangeProperty.argtypes = [display, window, atom, atom, ctypes.c_int, ctypes.c_int, ctypes.c_char_p,
+                                  ctypes.c_int]
+    x.XWindowEvent.argtypes = [display, window, ctypes.c_long, ctypes.POINTER(XEvent)]
+    x.XSendEvent.argtypes = [display, window, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
+    x.XGetInputFocus.argtypes = [display, ctypes.POINTER(window), ctypes.POINTER(ctypes.c_int)]
+    x.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+    x.XGetKeyboardMapping.argtypes = [display, ctypes.c_ubyte, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+    x.XChangeKeyboardMapping.argtypes = [display, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_ulong),
+                                         ctypes.c_int]
+    x.XDisplayKeycodes.argtypes = [display, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+    x.XStringToKeysym.restype = ctypes.c_ulong
+    x.XStringToKeysym.argtypes = [ctypes.c_char_p]
+    x.XSync.argtypes = [display, ctypes.c_int]
+    x.XFree.argtypes = [ctypes.c_void_p]
+    return x
+
+
+@contextlib.contextmanager
+def x_display():
+    x = x11()
+    display = x.XOpenDisplay(None)
+    check(display, "the X display could not be opened")
+    try:
+        yield x, display
+    finally:
+        x.XCloseDisplay(display)
+
+
+def activate_as_task_bar(xid):
+    """Asks the window manager to activate the X window, restoring it if
+    minimised, as a task bar does when its button is clicked: a
+    _NET_ACTIVE_WINDOW message from a pager (source indication 2) with the
+    time of the click, here the server's time now, read from a property
+    change on a window of our own."""
+    PROPERTY_CHANGE_MASK, SUBSTRUCTURE_NOTIFY_MASK, SUBSTRUCTURE_REDIRECT_MASK = 1 << 22, 1 << 19, 1 << 20
+    CLIENT_MESSAGE, PROP_MODE_APPEND, XA_STRING = 33, 2, 31
+    with x_display() as (x, display):
+        root = x.XDefaultRootWindow(display)
+        clock = x.XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0)
+        try:
+            x.XSelectInput(display, clock, PROPERTY_CHANGE_MASK)
+            x.XChangeProperty(display, clock, x.XInternAtom(display, b"WM_NAME", 0), XA_STRING, 8,
+                              PROP_MODE_APPEND, b"", 0)
+            changed = XEvent()
+            x.XWindowEvent(display, clock, PROPERTY_CHANGE_MASK, ctypes.byref(changed))
+            event = XEvent()
+            event.client.type = CLIENT_MESSAGE
+            event.client.window = int(xid, 0)
+            event.client.message_type = x.XInternAtom(display, b"_NET_ACTIVE_WINDOW", 0)
+            event.client.format = 32
+            event.client.data[0] = 2  # from a pager or task bar: a user's request
+            event.client.data[1] = changed.property.time
+            event.client.data[2] = 0  # the requester has no active window
+            check(x.XSendEvent(display, root, 0, SUBSTRUCTURE_REDIRECT_MASK | SUBSTRUCTURE_NOTIFY_MASK,
+                               ctypes.byref(event)), "_NET_ACTIVE_WINDOW could not be sent")
+            x.XSync(display, 0)
+        finally:
+            x.XDestroyWindow(display, clock)
+
+
+def x_focus():
+    """The X window holding the X keyboard focus, which X sends the keys to."""
+    with x_display() as (x, display):
+        focus, revert = ctypes.c_ulong(), ctypes.c_int()
+        x.XGetInputFocus(display, ctypes.byref(focus), ctypes.byref(revert))
+        return focus.value
+
+
 @contextlib.contextmanager
 def key_mapped(keysym):
     """Gives a keysym that the X keyboard map lacks (Execute) a key code of
@@ -234,42 +343,24 @@ def key_mapped(keysym):
     for each press and undoes it at once, and Wine, which reads the map anew
     on each change, loses the press or the release now and then. A program
     started inside the block reads the map with the key in it."""
-    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
-    x11.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int,
-                                        ctypes.POINTER(ctypes.c_int)]
-    x11.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
-                                           ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
-    x11.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
-    x11.XStringToKeysym.restype = ctypes.c_ulong
-    x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
-    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-    x11.XFree.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = x11.XOpenDisplay(None)
-    check(display, "the X display could not be opened")
-    try:
+    with x_display() as (x, display):
         low, high = ctypes.c_int(), ctypes.c_int()
-        x11.XDisplayKeycodes(display, ctypes.byref(low), ctypes.byref(high))
+        x.XDisplayKeycodes(display, ctypes.byref(low), ctypes.byref(high))
         per = ctypes.c_int()
         count = high.value - low.value + 1
-        table = x11.XGetKeyboardMapping(display, low.value, count, ctypes.byref(per))
+        table = x.XGetKeyboardMapping(display, low.value, count, ctypes.byref(per))
         codes = [low.value + i for i in range(count) if not any(table[i * per.value + j] for j in range(per.value))]
-        x11.XFree(table)
+        x.XFree(table)
         check(codes, "no free key code in the X keyboard map")
         code = codes[-1]
-        wanted = x11.XStringToKeysym(keysym.encode())
-        x11.XChangeKeyboardMapping(display, code, 1, (ctypes.c_ulong * 1)(wanted), 1)
-        x11.XSync(display, 0)
+        wanted = x.XStringToKeysym(keysym.encode())
+        x.XChangeKeyboardMapping(display, code, 1, (ctypes.c_ulong * 1)(wanted), 1)
+        x.XSync(display, 0)
         try:
             yield
         finally:
-            x11.XChangeKeyboardMapping(display, code, 1, (ctypes.c_ulong * 1)(0), 1)
-            x11.XSync(display, 0)
-    finally:
-        x11.XCloseDisplay(display)
+            x.XChangeKeyboardMapping(display, code, 1, (ctypes.c_ulong * 1)(0), 1)
+            x.XSync(display, 0)
 
 
 def screenshot():
@@ -881,13 +972,28 @@ def case_frame(config, dpi):
         s = review.state()
         check(s.counters.layouts == layouts and review.texts(s) == START,
               f"minimising was an event: {s.counters.layouts - layouts} layouts, labels {review.texts(s)}")
-        # No task bar here: the window manager restores the window when asked
-        # to activate it, as a task bar would ask.
-        xdotool("windowactivate", review.xid)
+        # No task bar here: asked as a task bar asks, the window manager
+        # restores the window and gives it the keyboard.
+        activate_as_task_bar(review.xid)
         review.wait(lambda s: not s.iconic and s.active and s.client == normal and laid_out(review, s, dpi),
                     "the window to be restored and active")
         s = review.wait_focus(2, "minimise and restore")
-        presses_toggle(review, s, "after minimise and restore")
+        # Wine 10 (10.0, Debian 13) restores and activates the window but
+        # leaves the X keyboard focus on the window manager's own window, so
+        # keys reach no program. The restore arrives as a WM_STATE change
+        # that winex11.drv applies only when a posted
+        # WM_WINE_WINDOW_STATE_CHANGED is handled (window_wm_state_notify,
+        # window_update_client_state in dlls/winex11.drv/window.c); the
+        # WM_TAKE_FOCUS that openbox sends with it comes first, finds the
+        # window still WS_MINIMIZE (can_activate_window in handle_wm_protocols,
+        # dlls/winex11.drv/event.c) and is dropped. Wine 8 restored the window
+        # as the WM_STATE change came (handle_wm_state_notify, event.c), before
+        # the WM_TAKE_FOCUS. So the window manager is asked once more, now
+        # that the window is restored, and that WM_TAKE_FOCUS gives the X
+        # focus; the review's own focus was read above, before it.
+        activate_as_task_bar(review.xid)
+        wait_until(lambda: x_focus() == int(review.xid, 0), "the X keyboard focus to be on the review")
+        presses_toggle(review, review.state(), "after minimise and restore")
         review.finish(lambda: review.click_at(review.frame()["close"]))
 
 

@@ -312,6 +312,16 @@ int wmain(int argc, wchar_t** argv) {
         printf("usage: random_input EXE DPI\n");
         return 2;
     }
+    // Sizes and rectangles in the review's own pixels: to a DPI-unaware
+    // caller, Wine 10 (as Windows) gives another process's window scaled to
+    // 96 DPI, so at 144 DPI its client of 960 x 510 would read 640 x 340.
+    // Wine 8 makes every process per-monitor aware already, and refuses the
+    // call; what counts is the awareness in force.
+    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    if (GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()) != DPI_AWARENESS_PER_MONITOR_AWARE) {
+        printf("FAILED: this program is not per-monitor DPI aware, so it would read scaled sizes\n");
+        return 1;
+    }
     uint64_t seed = env_number("VESK_SEED", std::random_device()());
     uint64_t actions = env_number("VESK_ACTIONS", 500);
     printf("random input: %llu actions, seed %llu\n", static_cast<unsigned long long>(actions),
