@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The rerun list of scripts/wine-ctest.sh against the output of this
 # machine's own CTest, run on a small project of plain commands (no Wine):
-# the outcomes it reads, a run cut short, the merge, stale names, the pattern.
+# the outcomes it reads, a run cut short, the merge, stale names, the pattern;
+# and scripts/not-run.py's summary of the tests that did not run.
 #   wine_ctest_list_test.sh SCRIPTS_DIR
 set -uo pipefail
 # shellcheck source=scripts/wine-ctest-list.sh
@@ -25,13 +26,14 @@ cases=(
   "fail|false|"
   "crash|sh -c \"kill -SEGV \$\$\"|"
   "missing|/nonexistent/program|"
-  "skipped|sh -c \"exit 77\"|SKIP_RETURN_CODE 77"
+  "skipped|sh -c \"echo SKIPPED: no such toolchain here; exit 77\"|SKIP_RETURN_CODE 77"
   "disabled|false|DISABLED ON"
   "setup|false|FIXTURES_SETUP fx"
   "needs_setup|true|FIXTURES_REQUIRED fx"
   "Suite.AVeryLongNameThatIsWiderThanTheColumnOfTheOthers/0|false|"
   "a.b+[c] *** (d)|true|"
   "a.b+[c] *** (d)x|false|"
+  "Loop.Skipped|sh -c \"echo x.cpp:1: Skipped; echo the loop ends at a paint; echo SKIPPED Loop.Skipped\"|SKIP_REGULAR_EXPRESSION \"SKIPPED Loop\""
 )
 mkdir "$work/project"
 {
@@ -44,7 +46,7 @@ mkdir "$work/project"
 } >"$work/project/CMakeLists.txt"
 cmake -S "$work/project" -B "$work/build" >"$work/configure.log" 2>&1 ||
   { cat "$work/configure.log" >&2; exit 1; }
-ctest --test-dir "$work/build" -j2 >"$work/run.out" 2>/dev/null
+ctest --test-dir "$work/build" -j2 --output-junit "$work/results.xml" >"$work/run.out" 2>/dev/null
 ctest --test-dir "$work/build" -N >"$work/listed.out" 2>/dev/null
 
 # Numbers are those of the cases, in order.
@@ -52,7 +54,12 @@ rerun_outcomes "$work/run.out" >"$work/outcomes"
 same "$work/outcomes" "outcomes of a whole run" "passed 1:pass" "failed 2:fail" "failed 3:crash" \
   "failed 4:missing" "passed 5:skipped" "failed 7:setup" "failed 8:needs_setup" \
   "failed 9:Suite.AVeryLongNameThatIsWiderThanTheColumnOfTheOthers/0" "passed 10:a.b+[c] *** (d)" \
-  "failed 11:a.b+[c] *** (d)x"
+  "failed 11:a.b+[c] *** (d)x" "passed 12:Loop.Skipped"
+# The run's summary: each test that did not run, with the reason it gave.
+python3 "$1/not-run.py" "$work/results.xml" >"$work/not-run"
+same "$work/not-run" "the tests not run, and why" "not run: 5 test(s)" "  missing: Unable to find executable" \
+  "  skipped: no such toolchain here" "  disabled: disabled" "  needs_setup: Fixture dependency failed" \
+  "  Loop.Skipped: the loop ends at a paint"
 # Cut short after its first result, as by Ctrl+C: only that test counts,
 # not those started without a result yet.
 awk '{ print } / Test +#/ { exit }' "$work/run.out" >"$work/cut.out"
