@@ -285,7 +285,6 @@ TEST(Window, ClosingReturnsZeroWithoutReadingFurtherAndDeletesBrushAndFonts) {
     for (HGDIOBJ object : owned) ASSERT_NE(GetObjectType(object), 0u);
 
     // What the close box sends.
-    drain_posted();
     PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
     post_marker();
     EXPECT_EQ(next_event(), 0);
