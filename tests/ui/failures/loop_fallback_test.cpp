@@ -54,6 +54,10 @@ TEST(LoopFallback, WithoutAFiberTheLoopRunsOnTheCallersStack) {
     GetClientRect(window, &client);
     POINT edge = {frame.right - 1, (frame.top + frame.bottom) / 2};
     SetCursorPos(edge.x, edge.y);
+    // Under Wine 10 the drag ends at the first message it dispatches, a paint
+    // among them: it starts once the window is painted and the pointer's
+    // moves are handled.
+    ASSERT_EQ(next_event_or_sentinel(), sentinel_id);
     PostMessageW(window, WM_SYSCOMMAND, SC_SIZE | WMSZ_RIGHT, MAKELPARAM(edge.x, edge.y));
     HANDLE keys = CreateThread(nullptr, 0, drag_keys, &g_test_thread, 0, nullptr);
     EXPECT_EQ(next_event(), -1);
