@@ -77,8 +77,8 @@ int main() {
 
     // Each round times passes with the layout, passes with the texts alone
     // and passes with neither, alternated; the differences are the layout's
-    // and the texts' own costs, their end of pass included. The wake-ups
-    // that the clicks post are drained between rounds.
+    // and the texts' own costs, their end of pass included. Whatever reached
+    // the queue meanwhile is handled between rounds.
     enum { layout_and_texts, texts_only, nothing };
     const int rounds = 15, passes = 500;
     std::vector<double> times[3];

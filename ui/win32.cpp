@@ -367,7 +367,9 @@ static SIZE frame_for_client(int w, int h) {
 }
 
 // Lists a click; a full list spills it into the message queue, where it
-// waits until the list has room.
+// waits until the list has room. Nothing is posted to wake a wait, as a
+// plain program posts nothing: whatever loop runs would read it, and one of
+// the system's (Wine 10's keyboard size loop) ends when it dispatches one.
 static void list_click(HWND hwnd, int id) {
     if (pending_count == max_waiting) {
         if (PostMessageW(hwnd, spilled_click, static_cast<WPARAM>(id), 0)) spilled++;
@@ -375,10 +377,6 @@ static void list_click(HWND hwnd, int id) {
     }
     pending[(pending_first + pending_count) % max_waiting] = id;
     pending_count++;
-    // Posted as a wake-up for whatever reads the queue; read_until_event does
-    // not rely on it, since a loop run inside a message that another thread
-    // sent may read it first.
-    if (pending_count == 1) PostMessageW(hwnd, WM_NULL, 0, 0);
 }
 
 // Clicks keep their order: once one has spilled, later ones follow it
@@ -392,11 +390,7 @@ static void add_click(HWND hwnd, int id) {
 }
 
 // Layout requests that meet make one event.
-static void request_layout(HWND hwnd) {
-    if (layout_due) return;
-    layout_due = true;
-    PostMessageW(hwnd, WM_NULL, 0, 0);
-}
+static void request_layout() { layout_due = true; }
 
 static void keep_focus(HWND hwnd) {
     HWND focus = GetFocus();
@@ -464,7 +458,7 @@ static LRESULT handle_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpa
         // Given the focus while minimised, the window passed nothing on, and a
         // restore need not give it the focus again.
         if (GetFocus() == hwnd) restore_focus(hwnd);
-        request_layout(hwnd);
+        request_layout();
         return 0;
     case WM_ACTIVATE:
         if (LOWORD(wparam) == WA_INACTIVE) {
@@ -542,7 +536,7 @@ static LRESULT handle_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpa
         SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
                      suggested->right - suggested->left, suggested->bottom - suggested->top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
-        request_layout(hwnd);
+        request_layout();
         return 0;
     }
     }
@@ -784,10 +778,10 @@ static bool handle_command_key(const MSG& msg) {
 enum { loop_stack_reserve = 1 << 20 };  // as a thread's stack: room for the system's loops and boxes
 
 // Reads and handles messages until an event waits or the quit message comes.
-// A message that another thread sends is handled inside PeekMessageW, and a
-// loop that it runs (a menu tracked for it) may read and dispatch every
-// posted message, the wake-up of an event set inside it included: so the
-// events are looked at after every look at the queue, and the loop waits
+// A message that another thread sends is handled inside PeekMessageW, which
+// then finds nothing posted, and an event that it sets (itself, or inside a
+// loop that it runs, a menu tracked for it) leaves nothing in the queue: so
+// the events are looked at after every look at the queue, and the loop waits
 // only when neither an event nor a message is there. On the loop's fiber
 // window_proc has handed such an event over already; on the caller's stack
 // this is where it goes out.

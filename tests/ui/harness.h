@@ -422,8 +422,8 @@ inline void end_pass() {
     EXPECT_EQ(event, sentinel_id);
 }
 
-// Handles the posted messages waiting now (such as the wake-up a resize
-// posts), so that what a test posts next is the first a read would take.
+// Handles the posted messages waiting now, so that what a test posts next is
+// the first a read would take.
 inline void drain_posted() {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_POSTMESSAGE)) DispatchMessageW(&msg);

@@ -17,6 +17,9 @@ vesk_ui_inprocess_test(placement_test DPIS 120 144)
 vesk_ui_inprocess_test(fonts_test DPIS 120 144)
 vesk_ui_inprocess_test(theme_test)
 vesk_ui_inprocess_test(window_test DPIS 120 144)
+# Counts what the loop retrieves, repaints included: alone, since a window of
+# another test shown over its own would make it paint again.
+vesk_ui_inprocess_test(idle_test DPIS 120 144 PROPERTIES RUN_SERIAL TRUE)
 vesk_ui_inprocess_test(keys_test PROPERTIES RUN_SERIAL TRUE)
 vesk_ui_inprocess_test(text_test)
 

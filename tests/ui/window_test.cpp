@@ -285,7 +285,6 @@ TEST(Window, ClosingReturnsZeroWithoutReadingFurtherAndDeletesBrushAndFonts) {
     for (HGDIOBJ object : owned) ASSERT_NE(GetObjectType(object), 0u);
 
     // What the close box sends.
-    drain_posted();
     PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
     post_marker();
     EXPECT_EQ(next_event(), 0);
@@ -328,93 +327,6 @@ TEST(Window, WidthIsTheClientWidthInDipsRounded) {
         ASSERT_EQ(client.right, want->pixels[i]);
         EXPECT_EQ(ui_width(), want->dips[i]) << want->pixels[i] << " pixels";
     }
-}
-
-// ---- idle --------------------------------------------------------------------
-
-// What the loop retrieves from the queue while counting is on. Retrieving is
-// what a timer or a polling loop would show as; a window left alone has
-// nothing to retrieve. Pointer and key input are left out: they only come
-// from outside.
-LONG g_counting;
-int g_retrieved;
-bool g_only_paint;             // every one of them WM_PAINT
-std::string g_retrieved_list;  // what they were, for the failure message
-
-bool is_input(UINT message) {
-    return (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
-           (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK) ||
-           (message >= WM_KEYFIRST && message <= WM_KEYLAST) || message == WM_INPUT;
-}
-
-LRESULT CALLBACK count_retrieved(int code, WPARAM wparam, LPARAM lparam) {
-    const MSG* msg = reinterpret_cast<const MSG*>(lparam);
-    if (code == HC_ACTION && InterlockedCompareExchange(&g_counting, 0, 0) && !is_input(msg->message)) {
-        if (msg->message != WM_PAINT) g_only_paint = false;
-        if (g_retrieved++ < 10) {
-            char line[64];
-            snprintf(line, sizeof line, " 0x%04x", msg->message);
-            g_retrieved_list += line;
-        }
-    }
-    return CallNextHookEx(nullptr, code, wparam, lparam);
-}
-
-// Ends the count after two seconds and then clicks "Next item".
-DWORD WINAPI end_idle(void* window) {
-    Sleep(2000);
-    InterlockedExchange(&g_counting, 0);
-    HWND hwnd = static_cast<HWND>(window);
-    PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(1, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(GetDlgItem(hwnd, 1)));
-    return 0;
-}
-
-// Handles what has arrived until nothing has for half a second (given up
-// after 5 s; the count then shows what keeps arriving).
-void settle() {
-    ULONGLONG give_up = GetTickCount64() + 5000, quiet_since = GetTickCount64();
-    while (GetTickCount64() < give_up && GetTickCount64() - quiet_since < 500) {
-        MSG msg;
-        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-            quiet_since = GetTickCount64();
-        } else {
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-        }
-    }
-}
-
-// What ui_next retrieves in two seconds of waiting, ended by a click.
-int retrieved_while_waiting() {
-    g_retrieved = 0;
-    g_only_paint = true;
-    g_retrieved_list.clear();
-    InterlockedExchange(&g_counting, 1);
-    HANDLE thread = CreateThread(nullptr, 0, end_idle, main_window(), 0, nullptr);
-    EXPECT_EQ(next_event(), 1);
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
-    return g_retrieved;
-}
-
-// Once the shown window has been painted and nothing more arrives, the loop
-// waits without retrieving a single message: no timer, no polling. A window
-// of another test on the shared display can cover this one and have it
-// repainted: a round that retrieved only WM_PAINT is tried again, twice at
-// most, and a repaint that the loop itself causes comes back every round.
-TEST(Window, LeftAloneTheLoopRetrievesNothing) {
-    open_shown();
-    HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, count_retrieved, nullptr, GetCurrentThreadId());
-    ASSERT_NE(hook, nullptr);
-    int retrieved = -1;
-    for (int round = 0; round < 3 && (retrieved == -1 || (retrieved > 0 && g_only_paint)); round++) {
-        settle();
-        retrieved = retrieved_while_waiting();
-    }
-    UnhookWindowsHookEx(hook);
-    EXPECT_EQ(retrieved, 0) << "messages retrieved in two idle seconds:" << g_retrieved_list;
 }
 
 // ---- events that must wake the loop, and their order ----------------------------

@@ -54,6 +54,10 @@ TEST(LoopFallback, WithoutAFiberTheLoopRunsOnTheCallersStack) {
     GetClientRect(window, &client);
     POINT edge = {frame.right - 1, (frame.top + frame.bottom) / 2};
     SetCursorPos(edge.x, edge.y);
+    // Under Wine 10 the drag ends at the first message it dispatches, a paint
+    // among them: it starts once the window is painted and the pointer's
+    // moves are handled.
+    ASSERT_EQ(next_event_or_sentinel(), sentinel_id);
     PostMessageW(window, WM_SYSCOMMAND, SC_SIZE | WMSZ_RIGHT, MAKELPARAM(edge.x, edge.y));
     HANDLE keys = CreateThread(nullptr, 0, drag_keys, &g_test_thread, 0, nullptr);
     EXPECT_EQ(next_event(), -1);
@@ -68,15 +72,13 @@ TEST(LoopFallback, WithoutAFiberTheLoopRunsOnTheCallersStack) {
 
 // A loop that says nothing of itself, run by another component inside a
 // message that another program sent: it reads and dispatches what comes
-// (the click's wake-up among it) until told to end.
+// until told to end.
 enum { quiet_loop_request = WM_APP + 23 };
 WNDPROC g_library_proc;
 HANDLE g_quiet_end;
-volatile LONG g_nulls_dispatched;
 volatile bool g_quiet_loop_runs;
 
 LRESULT CALLBACK quiet_loop_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_NULL) InterlockedIncrement(&g_nulls_dispatched);
     if (message != quiet_loop_request) return CallWindowProcW(g_library_proc, hwnd, message, wparam, lparam);
     g_quiet_loop_runs = true;
     while (WaitForSingleObject(g_quiet_end, 0) != WAIT_OBJECT_0) {
@@ -87,16 +89,11 @@ LRESULT CALLBACK quiet_loop_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM 
     return 0;
 }
 
-struct quiet_run {
-    HWND window;
-    HWND button;
-};
-
-DWORD WINAPI run_quiet_loop_then_click(void* arg) {
-    quiet_run* r = static_cast<quiet_run*>(arg);
+// Clicks the button inside the quiet loop and, once the click is answered,
+// ends that loop.
+DWORD WINAPI run_quiet_loop_then_click(void* button) {
     for (int waited = 0; !g_quiet_loop_runs && waited < 5000; waited += 10) Sleep(10);
-    SendMessageW(r->button, BM_CLICK, 0, 0);  // inside the quiet loop
-    for (int waited = 0; g_nulls_dispatched == 0 && waited < 5000; waited += 10) Sleep(10);
+    SendMessageW(static_cast<HWND>(button), BM_CLICK, 0, 0);
     SetEvent(g_quiet_end);
     return 0;
 }
@@ -106,9 +103,9 @@ DWORD WINAPI send_quiet_loop(void* window) {
     return 0;
 }
 
-// The loop reads the click's wake-up and ends with no input after it: the
-// click comes as the message that ran the loop returns.
-TEST(LoopFallback, AClickWhoseWakeUpAnotherLoopReadComesWhenThatLoopEnds) {
+// The click made inside the other loop comes as the message that ran that
+// loop returns, with nothing queued after it.
+TEST(LoopFallback, AClickInsideAnotherLoopComesWhenThatLoopEnds) {
     inject_fail(call_fiber, 1);
     ui_open("Fallback");
     ui_button(1, "Button", 10, 10, 100, 30);
@@ -118,11 +115,9 @@ TEST(LoopFallback, AClickWhoseWakeUpAnotherLoopReadComesWhenThatLoopEnds) {
     g_quiet_end = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     g_library_proc = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(quiet_loop_proc)));
-    quiet_run r = {window, control(1)};
     HANDLE loop = CreateThread(nullptr, 0, send_quiet_loop, window, 0, nullptr);
-    HANDLE clicker = CreateThread(nullptr, 0, run_quiet_loop_then_click, &r, 0, nullptr);
+    HANDLE clicker = CreateThread(nullptr, 0, run_quiet_loop_then_click, control(1), 0, nullptr);
     EXPECT_EQ(next_event(5000), 1) << "the click waits for later input";
-    EXPECT_GT(g_nulls_dispatched, 0) << "the wake-up was not read by the other loop";
     HANDLE both[2] = {loop, clicker};
     EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 10000), WAIT_OBJECT_0);
     CloseHandle(loop);
