@@ -2,7 +2,8 @@
 """The README and docs/ against the tree: every file they name exists, every
 function of the README's code map is in the file the map names, every test
 they name is defined (CTest's names, read from the CMake files and the
-GoogleTest sources), and every -R selection in their commands picks a test.
+GoogleTest sources), a test they place in a source file is defined there,
+and every -R selection in their commands picks a test.
 
     docs_check.py SOURCE_DIR
 """
@@ -94,6 +95,9 @@ def case_names(text):
     return re.findall(r'\{\s*"(\w+)"', text)
 
 
+file_of = {}  # a GoogleTest case's CTest name: the source that defines it
+
+
 def ctest_names():
     """Every CTest name the tree defines, read from the definitions: add_test's
     names, a foreach's variable expanded; and each GoogleTest case as
@@ -126,8 +130,10 @@ def ctest_names():
         with open(path, encoding="utf-8") as f:
             text = f.read()
         prefix = prefix_of_file.get(os.path.basename(path), "")
-        plain = re.findall(r"\bTEST(?:_F)?\(\s*(\w+),\s*(\w+)", text)
-        names.update(prefix + "%s.%s" % t for t in plain)
+        source = os.path.relpath(path, root)
+        plain = [prefix + "%s.%s" % t for t in re.findall(r"\bTEST(?:_F)?\(\s*(\w+),\s*(\w+)", text)]
+        names.update(plain)
+        file_of.update((n, source) for n in plain)
         # Instances of a parameterised suite: INSTANTIATE_TEST_SUITE_P with
         # a table of cases, or a macro around it whose arguments are the table.
         instances = []  # (group, suite, case names)
@@ -142,8 +148,10 @@ def ctest_names():
                 args = text[call.start():closing_paren(text, call.end() - len(call.group(0)) + len(macro))]
                 instances.append((call.group(1), suite, case_names(args)))
         for suite, test in re.findall(r"\bTEST_P\(\s*(\w+),\s*(\w+)", text):
-            names.update(prefix + "%s/%s.%s/%s" % (group, suite, test, case)
-                         for group, s, cases in instances if s == suite for case in cases)
+            cases = [prefix + "%s/%s.%s/%s" % (group, suite, test, case)
+                     for group, s, cases in instances if s == suite for case in cases]
+            names.update(cases)
+            file_of.update((n, source) for n in cases)
     return names
 
 
@@ -196,6 +204,44 @@ def check_test_names(doc, text, names, code_map_tests):
     return len(given), len(selections)
 
 
+# A test source in parentheses, "(`tests/ui/paint_test.cpp`", places the
+# tests named before it in the same table cell or line, back to the previous
+# such source; a table row whose first cell names tests and whose second is
+# a test source places them there.
+PLACED_IN = re.compile(r"\(`(tests/[\w./-]+\.cpp)`")
+
+
+def placements(text):
+    """(test name as given, source) for every test a document places."""
+    found = []
+    for line in FENCE.sub("", text).split("\n"):
+        cells = line.strip().strip("|").split("|") if line.startswith("|") else [line]
+        first = [span for span in SPAN.findall(cells[0]) if TEST_SHAPE.fullmatch(span)]
+        if len(cells) > 1 and first and re.fullmatch(r"\s*`tests/[\w./-]+\.cpp`\s*", cells[1]):
+            found += [(name, cells[1].strip().strip("`")) for name in first]
+        for cell in cells:
+            start = 0
+            for m in PLACED_IN.finditer(cell):
+                found += [(span, m.group(1)) for span in SPAN.findall(cell[start:m.start()])
+                          if TEST_SHAPE.fullmatch(span) and not FILE_ENDING.search(span)]
+                start = m.end()
+    return found
+
+
+def check_placements(doc, text):
+    """Each test a document places in a source is defined there, every one
+    that a pattern ("review.*") picks."""
+    placed = placements(text)
+    for name, source in placed:
+        picked = [n for n in file_of if pattern_of(name).fullmatch(n)]
+        elsewhere = sorted({file_of[n] for n in picked} - {source})
+        if picked and elsewhere:
+            problems.append("%s places %s in %s, but %s defines %s" % (
+                doc, name, source, ", ".join(elsewhere),
+                "it" if len(picked) == 1 else "some of them"))
+    return len(placed)
+
+
 def code_map_test_spans(rows):
     """The code map's test cells' code spans that are not files or folders."""
     return {span for row in rows if len(row) == 3 for span in SPAN.findall(row[2])
@@ -213,15 +259,17 @@ for row in rows:
         continue
     check_functions(row[0], row[1])
 code_map_tests = code_map_test_spans(rows)
-counted_names = counted_selections = 0
+counted_names = counted_selections = counted_placed = 0
 for doc in docs:
     n, r = check_test_names(doc, read(doc), names, code_map_tests)
     counted_names += n
     counted_selections += r
+    counted_placed += check_placements(doc, read(doc))
 
 for p in problems:
     print(p)
 if problems:
     sys.exit(1)
-print("docs: %d documents: their files, the code map's functions, %d test names and %d -R selections all found "
-      "(%d CTest names defined)" % (len(docs), counted_names, counted_selections, len(names)))
+print("docs: %d documents: their files, the code map's functions, %d test names, %d placed in their sources, and "
+      "%d -R selections all found (%d CTest names defined)"
+      % (len(docs), counted_names, counted_placed, counted_selections, len(names)))
