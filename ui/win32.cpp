@@ -693,11 +693,14 @@ static bool text_differs(const control_slot* slot) {
 // next paint, so it is erased once for the whole batch. A control whose old
 // pixels do not show what it must (keeps_pixels) is drawn again whole, once
 // (SWP_NOCOPYBITS); after new fonts, so is one that does not move.
+// Code of another component runs inside the pass (a subclass, a hook) and may
+// let the window be destroyed there: once the window has ended, the pass
+// stops and reports no failure, and ui_next returns the end.
 static void apply_pass() {
     if (!window) return;
     bool changed[max_controls];
     int moves = 0;
-    for (int i = 0; i < max_controls && controls[i].hwnd; i++) {
+    for (int i = 0; window && i < max_controls && controls[i].hwnd; i++) {
         control_slot* slot = &controls[i];
         changed[i] = false;
         if (slot->text_due && text_differs(slot)) {
@@ -752,11 +755,13 @@ static void apply_pass() {
             batch = DeferWindowPos(batch, controls[i].hwnd, nullptr, r.left, r.top, r.right - r.left,
                                    r.bottom - r.top, flags);
         }
-        if (!batch || !EndDeferWindowPos(batch)) fail(L"Posisi kontrol tidak bisa diperbarui.");
+        if ((!batch || !EndDeferWindowPos(batch)) && window)
+            fail(L"Posisi kontrol tidak bisa diperbarui.");
         for (int i = 0; i < max_controls && controls[i].hwnd; i++) controls[i].rect = controls[i].want_rect;
     }
     erase_after_layout = false;
     fonts_renewed = false;
+    if (!window) return;
     bool shown = IsWindowVisible(window) != 0;
     for (int i = 0; i < max_controls && controls[i].hwnd; i++) announce(&controls[i], changed[i], shown);
 }
