@@ -106,6 +106,7 @@ static void* caller_fiber;
 static bool loop_fiber_tried;
 static bool quit_read;  // the loop read the quit message
 static bool in_loop;    // running on the loop's fiber
+static bool shown_once;  // the first ui_next, which alone shows the window, has run
 // The library's own code is handling a message (window_proc, but for its
 // default handling), or the error box is up: no event is handed over then.
 static int own_handling;
@@ -841,9 +842,14 @@ static void start_loop_fiber() {
 
 int64_t ui_next(void) {
     apply_pass();
-    if (window && !IsWindowVisible(window)) {
-        ShowWindow(window, SW_SHOWNORMAL);
-        SetFocus(GetNextDlgTabItem(window, nullptr, FALSE));
+    // The first call only: later, a window hidden by another program (a
+    // tray tool) stays hidden, maximised or not, as a plain program's would.
+    if (window && !shown_once) {
+        shown_once = true;
+        if (!IsWindowVisible(window)) {
+            ShowWindow(window, SW_SHOWNORMAL);
+            SetFocus(GetNextDlgTabItem(window, nullptr, FALSE));
+        }
     }
     if (!event_waiting()) {
         if (!loop_fiber_tried) start_loop_fiber();

@@ -19,8 +19,9 @@ vesk_ui_inprocess_test(theme_test)
 vesk_ui_inprocess_test(window_test DPIS 120 144)
 vesk_ui_inprocess_test(keys_test PROPERTIES RUN_SERIAL TRUE)
 vesk_ui_inprocess_test(text_test)
-# Other code ending the window inside the caller's pass.
-vesk_ui_inprocess_test(others_test)
+# Other code ending the window inside the pass; another program hiding it.
+# Alone: maximising the window takes the activation.
+vesk_ui_inprocess_test(others_test PROPERTIES RUN_SERIAL TRUE)
 
 # The whole review in-process (its main renamed, on a thread of its own): the
 # screen work of each kind of change, counted on its thread. Alone, since a

@@ -1,5 +1,6 @@
 // What other code does to the window, against the caller's loop: another
-// component of the process ending the window inside the caller's pass.
+// component of the process ending the window inside the caller's pass, and
+// another program hiding the window, maximised, between two events.
 #include "harness.h"
 
 namespace {
@@ -88,5 +89,43 @@ TEST_P(the_end_in_the_pass, ReturnsZeroWithNoBox) {
 
 INSTANTIATE_TEST_SUITE_P(label_subclass, the_end_in_the_pass, testing::ValuesIn(end_cases),
                          [](const testing::TestParamInfo<end_case>& info) { return info.param.name; });
+
+// ---- hidden by another program ------------------------------------------------
+
+DWORD WINAPI click_button(void* button) {
+    SendMessageW(static_cast<HWND>(button), BM_CLICK, 0, 0);
+    return 0;
+}
+
+// A tray tool or a boss key maximises the window and hides it. A click that
+// comes then (an automation tool's) is handled as ever, and the window stays
+// as that program left it: hidden and maximised. Only the first ui_next
+// shows the window.
+TEST(HiddenByAnotherProgram, AClickLeavesTheWindowHiddenAndMaximised) {
+    ui_open("Hidden");
+    ui_label(101, "0 clicks", 10, 10, 300, 30, 0);
+    ui_button(1, "Button", 10, 50, 100, 30);
+    ASSERT_EQ(next_event(), -1);
+    HWND window = main_window();
+    ASSERT_TRUE(IsWindowVisible(window));
+
+    ShowWindow(window, SW_MAXIMIZE);
+    ASSERT_EQ(next_event(), -1);
+    ShowWindow(window, SW_HIDE);
+    ASSERT_TRUE(IsZoomed(window));
+    // Not fatal: a -1 here is the restore of a window shown again.
+    EXPECT_EQ(next_event_or_sentinel(), sentinel_id);
+
+    HANDLE sender = CreateThread(nullptr, 0, click_button, control(1), 0, nullptr);
+    ASSERT_EQ(next_event(), 1);
+    ui_set_text(101, "1 click");
+    int64_t event = next_event_or_sentinel();
+    EXPECT_EQ(text_of(control(101)), L"1 click");
+    EXPECT_FALSE(IsWindowVisible(window)) << "shown again";
+    EXPECT_TRUE(IsZoomed(window)) << "restored";
+    ASSERT_EQ(event, sentinel_id);
+    EXPECT_EQ(WaitForSingleObject(sender, 10000), WAIT_OBJECT_0) << "the click was not answered";
+    CloseHandle(sender);
+}
 
 }  // namespace
