@@ -252,8 +252,9 @@ static void update_fonts(int new_dpi) {
         made[kind] = CreateFontIndirectW(&face);
         if (!made[kind]) fail(L"Font tidak bisa dibuat.");
     }
-    // Without a redraw: the layout that follows a new DPI moves every
-    // control, and each is then drawn once, whole (apply_pass).
+    // Without a redraw: apply_pass draws each control once after the layout
+    // that follows a new DPI, a moved one whole and one that stays put by an
+    // invalidation.
     for (int i = 0; i < max_controls && controls[i].hwnd; i++)
         SendMessageW(controls[i].hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(made[controls[i].font]), 0);
     fonts_renewed = true;
@@ -306,11 +307,9 @@ static bool com_ready;  // ole32 loaded and initialised on this thread
 static HRESULT(WINAPI* create_instance)(REFCLSID, IUnknown*, DWORD, REFIID, void**);
 static IAccPropServices* annotations;  // null: no annotation service yet
 
-// COM is loaded once; the service is made again at a later announcement if
-// making it failed. The first announcement may come inside a message that
-// another program sent, an input-synchronous call in which COM refuses to
-// call out (RPC_E_CANTCALLOUT_ININPUTSYNCCALL): that must not cost the
-// annotations for the whole run.
+// COM is loaded once; a service that could not be made, whatever the
+// reason, is made again at a later announcement, so that one failure does
+// not cost the annotations for the whole run.
 static IAccPropServices* annotation_service() {
     if (annotations) return annotations;
     if (!com_tried) {
