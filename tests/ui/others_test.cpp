@@ -1,7 +1,7 @@
 // What other code does to the window, against the caller's loop: another
 // component of the process ending the window inside the caller's pass, and
 // another program hiding the window, maximised, between two events.
-#include "harness.h"
+#include "review_thread.h"
 
 namespace {
 
@@ -85,6 +85,29 @@ TEST_P(the_end_in_the_pass, ReturnsZeroWithNoBox) {
     EXPECT_EQ(next_event(), 0);
     EXPECT_FALSE(g_ending_armed) << "the label was not given its text";
     EXPECT_FALSE(IsWindow(window));
+}
+
+// The whole review, when the window ends inside the pass of a layout that
+// puts back a label's text another program changed: its run ends with exit
+// code 0 (the fixture's teardown checks it), and no box comes up.
+TEST_F(review, TheWindowEndedInsideALayoutsPassEndsTheRunWithZero) {
+    SetWindowTextW(control(count_label), L"set by another program");
+    g_how = destroyed;
+    g_label_proc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+        control(count_label), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ending_label)));
+    ASSERT_NE(g_label_proc, nullptr);
+    g_ending_armed = true;
+    // From a thread of its own: the review never answers the resize, since
+    // its loop is not resumed after the end.
+    HANDLE mover = CreateThread(
+        nullptr, 0, [](void* self) -> DWORD {
+            static_cast<review*>(self)->resize_client(480);
+            return 0;
+        },
+        this, 0, nullptr);
+    EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0) << "the review did not end";
+    EXPECT_FALSE(g_ending_armed) << "the label was not given its text back";
+    CloseHandle(mover);
 }
 
 INSTANTIATE_TEST_SUITE_P(label_subclass, the_end_in_the_pass, testing::ValuesIn(end_cases),
