@@ -7,6 +7,9 @@
 // ui_width, ui_label, ui_button, ui_set_text and ui_next in any order until
 // ui_next returns 0.
 //
+// The first ui_next shows the window; later ones leave it shown or hidden,
+// maximised or not, as other programs set it.
+//
 // ui_next returns a button's id (1..65535) when it was clicked, -1 when the
 // controls must be laid out again, 0 when the window is gone or when another
 // component of the process posted the quit message (the window then still

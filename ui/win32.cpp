@@ -106,6 +106,7 @@ static void* caller_fiber;
 static bool loop_fiber_tried;
 static bool quit_read;  // the loop read the quit message
 static bool in_loop;    // running on the loop's fiber
+static bool shown_once;  // the first ui_next, which alone shows the window, has run
 // The library's own code is handling a message (window_proc, but for its
 // default handling), or the error box is up: no event is handed over then.
 static int own_handling;
@@ -251,8 +252,9 @@ static void update_fonts(int new_dpi) {
         made[kind] = CreateFontIndirectW(&face);
         if (!made[kind]) fail(L"Font tidak bisa dibuat.");
     }
-    // Without a redraw: the layout that follows a new DPI moves every
-    // control, and each is then drawn once, whole (apply_pass).
+    // Without a redraw: apply_pass draws each control once after the layout
+    // that follows a new DPI, a moved one whole and one that stays put by an
+    // invalidation.
     for (int i = 0; i < max_controls && controls[i].hwnd; i++)
         SendMessageW(controls[i].hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(made[controls[i].font]), 0);
     fonts_renewed = true;
@@ -305,11 +307,9 @@ static bool com_ready;  // ole32 loaded and initialised on this thread
 static HRESULT(WINAPI* create_instance)(REFCLSID, IUnknown*, DWORD, REFIID, void**);
 static IAccPropServices* annotations;  // null: no annotation service yet
 
-// COM is loaded once; the service is made again at a later announcement if
-// making it failed. The first announcement may come inside a message that
-// another program sent, an input-synchronous call in which COM refuses to
-// call out (RPC_E_CANTCALLOUT_ININPUTSYNCCALL): that must not cost the
-// annotations for the whole run.
+// COM is loaded once; a service that could not be made, whatever the
+// reason, is made again at a later announcement, so that one failure does
+// not cost the annotations for the whole run.
 static IAccPropServices* annotation_service() {
     if (annotations) return annotations;
     if (!com_tried) {
@@ -687,11 +687,14 @@ static bool text_differs(const control_slot* slot) {
 // next paint, so it is erased once for the whole batch. A control whose old
 // pixels do not show what it must (keeps_pixels) is drawn again whole, once
 // (SWP_NOCOPYBITS); after new fonts, so is one that does not move.
+// Code of another component runs inside the pass (a subclass, a hook) and may
+// let the window be destroyed there: once the window has ended, the pass
+// stops and reports no failure, and ui_next returns the end.
 static void apply_pass() {
     if (!window) return;
     bool changed[max_controls];
     int moves = 0;
-    for (int i = 0; i < max_controls && controls[i].hwnd; i++) {
+    for (int i = 0; window && i < max_controls && controls[i].hwnd; i++) {
         control_slot* slot = &controls[i];
         changed[i] = false;
         if (slot->text_due && text_differs(slot)) {
@@ -746,11 +749,13 @@ static void apply_pass() {
             batch = DeferWindowPos(batch, controls[i].hwnd, nullptr, r.left, r.top, r.right - r.left,
                                    r.bottom - r.top, flags);
         }
-        if (!batch || !EndDeferWindowPos(batch)) fail(L"Posisi kontrol tidak bisa diperbarui.");
+        if ((!batch || !EndDeferWindowPos(batch)) && window)
+            fail(L"Posisi kontrol tidak bisa diperbarui.");
         for (int i = 0; i < max_controls && controls[i].hwnd; i++) controls[i].rect = controls[i].want_rect;
     }
     erase_after_layout = false;
     fonts_renewed = false;
+    if (!window) return;
     bool shown = IsWindowVisible(window) != 0;
     for (int i = 0; i < max_controls && controls[i].hwnd; i++) announce(&controls[i], changed[i], shown);
 }
@@ -830,9 +835,14 @@ static void start_loop_fiber() {
 
 int64_t ui_next(void) {
     apply_pass();
-    if (window && !IsWindowVisible(window)) {
-        ShowWindow(window, SW_SHOWNORMAL);
-        SetFocus(GetNextDlgTabItem(window, nullptr, FALSE));
+    // The first call only: later, a window hidden by another program (a
+    // tray tool) stays hidden, maximised or not, as a plain program's would.
+    if (window && !shown_once) {
+        shown_once = true;
+        if (!IsWindowVisible(window)) {
+            ShowWindow(window, SW_SHOWNORMAL);
+            SetFocus(GetNextDlgTabItem(window, nullptr, FALSE));
+        }
     }
     if (!event_waiting()) {
         if (!loop_fiber_tried) start_loop_fiber();

@@ -8,7 +8,8 @@ set(failures_dir ${CMAKE_CURRENT_SOURCE_DIR}/failures)
 
 add_library(ui_inject STATIC ${failures_dir}/inject.cpp)
 target_include_directories(ui_inject PUBLIC ${failures_dir})
-target_link_libraries(ui_inject PUBLIC user32 gdi32 kernel32)
+# uuid: the annotation service's class and interface ids, for its wrapper.
+target_link_libraries(ui_inject PUBLIC user32 gdi32 kernel32 uuid)
 vesk_warnings(ui_inject)
 
 add_library(vesk_ui_injected STATIC ${PROJECT_SOURCE_DIR}/ui/win32.cpp)
@@ -53,8 +54,9 @@ add_executable(loop_fallback_test ${failures_dir}/loop_fallback_test.cpp)
 target_link_libraries(loop_fallback_test PRIVATE vesk_ui_injected ${VESK_GTEST_MAIN})
 vesk_add_gtests(loop_fallback_test PROPERTIES TIMEOUT 60 RUN_SERIAL TRUE)
 
-# A live-region annotation that COM refused once (CoCreateInstance made to
-# fail in the test build) is made at the next announcement.
+# A live-region service that COM refused once (CoCreateInstance made to fail
+# in the test build), or an annotation that it refused once (its SetHwndProp
+# made to fail), is made at the next announcement.
 add_executable(annotation_test ${failures_dir}/annotation_test.cpp)
 target_link_libraries(annotation_test PRIVATE vesk_ui_injected ${VESK_GTEST_MAIN})
 vesk_add_gtests(annotation_test PROPERTIES TIMEOUT 60)

@@ -36,6 +36,11 @@ if(TARGET review_app_under_test)
   target_link_libraries(ui_modal_test PRIVATE review_app_under_test vesk_ui vesk_runtime ${VESK_GTEST_MAIN})
   vesk_add_gtests(ui_modal_test PROPERTIES TIMEOUT 60 RUN_SERIAL TRUE)
   vesk_add_gtests(ui_modal_test DPI 144 TEST_SUFFIX .dpi144 PROPERTIES TIMEOUT 60 RUN_SERIAL TRUE)
+  # Other code ending the window inside the pass, also the review's; another
+  # program hiding it. Alone: maximising the window takes the activation.
+  add_executable(ui_others_test ${CMAKE_CURRENT_SOURCE_DIR}/others_test.cpp)
+  target_link_libraries(ui_others_test PRIVATE review_app_under_test vesk_ui vesk_runtime ${VESK_GTEST_MAIN})
+  vesk_add_gtests(ui_others_test PROPERTIES TIMEOUT 60 RUN_SERIAL TRUE)
 endif()
 
 # COM from the system directory only: the program runs from a directory of its

@@ -181,8 +181,8 @@ struct review : testing::Test {
 
 // The window as it is now against a full repaint of it, once the review is
 // idle: no pixel may differ. The two pictures are kept, by the name, when
-// some do.
-void expect_as_repainted(const std::string& name) {
+// some do. Inline: not every program of the review uses it.
+inline void expect_as_repainted(const std::string& name) {
     wait_idle();
     RECT client;
     GetClientRect(g_window, &client);

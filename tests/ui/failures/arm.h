@@ -15,6 +15,7 @@ enum inject_call {
     call_message,  // waiting for input fails (MsgWaitForMultipleObjectsEx)
     call_fiber,    // CreateFiberEx returns null
     call_com_create,  // CoCreateInstance returns RPC_E_CANTCALLOUT_ININPUTSYNCCALL
+    call_annotate,    // the annotation service's SetHwndProp returns E_FAIL
     call_count
 };
 
@@ -26,8 +27,11 @@ void inject_fail_window(const wchar_t* cls, int nth);
 // system again.
 void inject_report_contrast(long flags);
 // How many times the library has called it, armed or not (counted for
-// call_com_create only).
+// call_com_create and call_annotate only).
 int inject_calls(inject_call call);
+// The LiveSetting that the annotation service last took for the label
+// (through SetHwndProp, not made to fail); 0 when it took none.
+long inject_live_setting(HWND label);
 // The type the library gave the error box that is up (MessageBoxW's last
 // argument); ~0u before any box.
 unsigned inject_box_type();

@@ -7,6 +7,7 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
+#include <oleacc.h>
 
 #include "arm.h"
 
@@ -91,8 +92,106 @@ int inject_message_box(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     return MessageBoxW(owner, text, caption, type);
 }
 
-// CoCreateInstance, as COM refuses it inside an input-synchronous call (a
-// message that another thread sent); the library finds it by name.
+// UI Automation's LiveSetting property, as the annotation service takes it.
+static const GUID live_setting = {0xc12bcd8e, 0x2a8e, 0x4950, {0x8a, 0xe7, 0x36, 0x25, 0x11, 0x1d, 0x58, 0xeb}};
+
+// The labels annotated through the service, each with the LiveSetting it
+// was last given.
+struct annotated {
+    HWND label;
+    long live;
+};
+static annotated annotations[64];
+static int annotation_count;
+
+static void note_annotation(HWND label, long live) {
+    int i = 0;
+    while (i < annotation_count && annotations[i].label != label) i++;
+    if (i == 64) return;
+    if (i == annotation_count) annotation_count++;
+    annotations[i] = annotated{label, live};
+}
+
+long inject_live_setting(HWND label) {
+    for (int i = 0; i < annotation_count; i++)
+        if (annotations[i].label == label) return annotations[i].live;
+    return 0;
+}
+
+// The annotation service as CoCreateInstance makes it, wrapped so that its
+// SetHwndProp can fail on request and what it annotates is seen. Every call
+// also reaches the real service; Wine's refuses every annotation (a stub),
+// so one that is not made to fail counts as made.
+struct wrapped_service : IAccPropServices {
+    IAccPropServices* real;
+
+    HRESULT WINAPI QueryInterface(REFIID iid, void** out) override { return real->QueryInterface(iid, out); }
+    ULONG WINAPI AddRef() override { return real->AddRef(); }
+    ULONG WINAPI Release() override { return real->Release(); }
+    HRESULT WINAPI SetPropValue(const BYTE* id, DWORD length, MSAAPROPID prop, VARIANT value) override {
+        return real->SetPropValue(id, length, prop, value);
+    }
+    HRESULT WINAPI SetPropServer(const BYTE* id, DWORD length, const MSAAPROPID* props, int count,
+                                 IAccPropServer* server, AnnoScope scope) override {
+        return real->SetPropServer(id, length, props, count, server, scope);
+    }
+    HRESULT WINAPI ClearProps(const BYTE* id, DWORD length, const MSAAPROPID* props, int count) override {
+        return real->ClearProps(id, length, props, count);
+    }
+    HRESULT WINAPI SetHwndProp(HWND hwnd, DWORD object, DWORD child, MSAAPROPID prop, VARIANT value) override {
+        calls[call_annotate]++;
+        real->SetHwndProp(hwnd, object, child, prop, value);
+        if (trips(call_annotate)) return E_FAIL;
+        if (object == static_cast<DWORD>(OBJID_CLIENT) && child == CHILDID_SELF &&
+            IsEqualGUID(prop, live_setting) && value.vt == VT_I4)
+            note_annotation(hwnd, value.lVal);
+        return S_OK;
+    }
+    HRESULT WINAPI SetHwndPropStr(HWND hwnd, DWORD object, DWORD child, MSAAPROPID prop, LPCWSTR text) override {
+        return real->SetHwndPropStr(hwnd, object, child, prop, text);
+    }
+    HRESULT WINAPI SetHwndPropServer(HWND hwnd, DWORD object, DWORD child, const MSAAPROPID* props, int count,
+                                     IAccPropServer* server, AnnoScope scope) override {
+        return real->SetHwndPropServer(hwnd, object, child, props, count, server, scope);
+    }
+    HRESULT WINAPI ClearHwndProps(HWND hwnd, DWORD object, DWORD child, const MSAAPROPID* props,
+                                  int count) override {
+        return real->ClearHwndProps(hwnd, object, child, props, count);
+    }
+    HRESULT WINAPI ComposeHwndIdentityString(HWND hwnd, DWORD object, DWORD child, BYTE** id,
+                                             DWORD* length) override {
+        return real->ComposeHwndIdentityString(hwnd, object, child, id, length);
+    }
+    HRESULT WINAPI DecomposeHwndIdentityString(const BYTE* id, DWORD length, HWND* hwnd, DWORD* object,
+                                               DWORD* child) override {
+        return real->DecomposeHwndIdentityString(id, length, hwnd, object, child);
+    }
+    HRESULT WINAPI SetHmenuProp(HMENU menu, DWORD child, MSAAPROPID prop, VARIANT value) override {
+        return real->SetHmenuProp(menu, child, prop, value);
+    }
+    HRESULT WINAPI SetHmenuPropStr(HMENU menu, DWORD child, MSAAPROPID prop, LPCWSTR text) override {
+        return real->SetHmenuPropStr(menu, child, prop, text);
+    }
+    HRESULT WINAPI SetHmenuPropServer(HMENU menu, DWORD child, const MSAAPROPID* props, int count,
+                                      IAccPropServer* server, AnnoScope scope) override {
+        return real->SetHmenuPropServer(menu, child, props, count, server, scope);
+    }
+    HRESULT WINAPI ClearHmenuProps(HMENU menu, DWORD child, const MSAAPROPID* props, int count) override {
+        return real->ClearHmenuProps(menu, child, props, count);
+    }
+    HRESULT WINAPI ComposeHmenuIdentityString(HMENU menu, DWORD child, BYTE** id, DWORD* length) override {
+        return real->ComposeHmenuIdentityString(menu, child, id, length);
+    }
+    HRESULT WINAPI DecomposeHmenuIdentityString(const BYTE* id, DWORD length, HMENU* menu, DWORD* child) override {
+        return real->DecomposeHmenuIdentityString(id, length, menu, child);
+    }
+};
+
+static wrapped_service service;
+
+// CoCreateInstance, failing on request with an error COM gives for a call it
+// refuses, and handing out the annotation service wrapped; the library finds
+// it by name.
 typedef HRESULT(WINAPI* create_fn)(REFCLSID, void*, DWORD, REFIID, void**);
 static create_fn real_create;
 
@@ -102,7 +201,12 @@ static HRESULT WINAPI injected_create(REFCLSID cls, void* outer, DWORD context, 
         *out = nullptr;
         return RPC_E_CANTCALLOUT_ININPUTSYNCCALL;
     }
-    return real_create(cls, outer, context, iid, out);
+    HRESULT result = real_create(cls, outer, context, iid, out);
+    if (SUCCEEDED(result) && IsEqualGUID(cls, CLSID_AccPropServices) && IsEqualGUID(iid, IID_IAccPropServices)) {
+        service.real = static_cast<IAccPropServices*>(*out);
+        *out = static_cast<IAccPropServices*>(&service);
+    }
+    return result;
 }
 
 FARPROC inject_get_proc_address(HMODULE module, LPCSTR name) {
