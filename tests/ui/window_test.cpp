@@ -152,6 +152,35 @@ TEST(Window, AResizeSentWhileWaitingWakesTheLoop) {
     CloseHandle(thread);
 }
 
+struct dpi_change {
+    HWND window;
+    RECT suggested;
+};
+
+DWORD WINAPI change_dpi_from_elsewhere(void* arg) {
+    dpi_change* c = static_cast<dpi_change*>(arg);
+    int dpi = static_cast<int>(GetDpiForWindow(c->window));
+    SendMessageW(c->window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&c->suggested));
+    return 0;
+}
+
+// A DPI change that another thread sends while ui_next waits resizes the
+// window inside its own handling: still one layout event, once it is done.
+TEST(Window, ADpiChangeSentWhileWaitingIsOneLayoutEvent) {
+    open_shown();
+    dpi_change c = {main_window(), {}};
+    GetWindowRect(c.window, &c.suggested);
+    c.suggested.right += 40;
+    HANDLE thread = CreateThread(nullptr, 0, change_dpi_from_elsewhere, &c, 0, nullptr);
+    EXPECT_EQ(next_event(), -1);
+    RECT frame;
+    GetWindowRect(c.window, &frame);
+    EXPECT_EQ(describe(frame), describe(c.suggested)) << "the suggested rectangle was not taken";
+    EXPECT_EQ(next_event_or_sentinel(), sentinel_id) << "a second layout event for one DPI change";
+    EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0) << "the sender was not answered";
+    CloseHandle(thread);
+}
+
 TEST(Window, MinimisingIsNoEventAndRestoringOrMaximisingIsALayoutEvent) {
     open_shown();
     HWND window = main_window();
