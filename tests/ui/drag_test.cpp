@@ -46,13 +46,15 @@ TEST_F(loops, ADpiChangeDuringAMoveRescalesAtOnce) {
     drag_by(MulDiv(8, dpi, 96), 0);
     forget_moves();
     g_returns.clear();
-    change_dpi(dpi * 3 / 2);
+    tally t = measure([this] { change_dpi(dpi * 3 / 2); });
     ASSERT_TRUE(in_move_size()) << "the move ended";
     expect_laid_out(dpi);
     expect_laid_out_as_it_returned(WM_DPICHANGED, dpi);
-    // One layout, not one for the WM_SIZE of its own resize and another
-    // when the change is done.
+    // One layout as the change returns, none at the WM_SIZE of its own
+    // resize.
+    EXPECT_EQ(g_moves_inside_the_dpi_changes_resize, 0) << "laid out before the change was done";
     expect_each_control_moved_once_at_most();
+    for (int id : label_ids) EXPECT_LE(t.drawn[id], 1) << "label " << id << " drawn again";
     expect_as_repainted("move-dpi");
     let_go_of_the_drag();
     ASSERT_TRUE(wait_until(in_move_size, false)) << "the move did not end";

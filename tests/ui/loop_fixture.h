@@ -210,13 +210,27 @@ inline LRESULT CALLBACK noting_proc(HWND hwnd, UINT message, WPARAM wparam, LPAR
 }
 
 // Each control's moves (WM_WINDOWPOSCHANGED), by id: a layout moves each
-// control once at most.
+// control once at most. And the moves made while the WM_SIZE of a DPI
+// change's own resize is under way: the change is one event, laid out as it
+// returns, not as the resize inside it does.
 int g_moves_of[max_id];
+int g_moves_inside_the_dpi_changes_resize;
+
+inline bool dpi_changes_resize_under_way() {
+    bool in_change = false;
+    for (int i = 0; i < g_depth && i < 64; i++) {
+        if (g_stack[i].message == WM_DPICHANGED) in_change = true;
+        if (in_change && g_stack[i].message == WM_SIZE) return true;
+    }
+    return false;
+}
 
 inline LRESULT CALLBACK move_hook(int code, WPARAM wparam, LPARAM lparam) {
     const CWPSTRUCT* call = reinterpret_cast<const CWPSTRUCT*>(lparam);
-    if (code == HC_ACTION && call->message == WM_WINDOWPOSCHANGED && is_control(call->hwnd))
+    if (code == HC_ACTION && call->message == WM_WINDOWPOSCHANGED && is_control(call->hwnd)) {
         g_moves_of[id_of(call->hwnd)]++;
+        if (dpi_changes_resize_under_way()) g_moves_inside_the_dpi_changes_resize++;
+    }
     return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
@@ -226,6 +240,7 @@ inline void expect_each_control_moved_once_at_most() {
 
 inline void forget_moves() {
     for (int& n : g_moves_of) n = 0;
+    g_moves_inside_the_dpi_changes_resize = 0;
 }
 
 // The client area and the controls as each WM_SIZE (other than a minimise)
@@ -374,10 +389,11 @@ inline bool point_on(int part, POINT* at) {
 // with the window drawn live as Windows does by default (the setting is
 // this process's own), and waits until the system's size or move loop runs.
 // The frame is out of the window's reach on the bare display
-// (wine_behaviours.h), so the button goes down in the client area, beside
-// the controls, the pointer moves to the part with it held, and the press
-// there is posted as the system makes it: the thread's key state says the
-// button is down, as a person's press on the frame leaves it.
+// (wine_behaviours.h), so the button goes down in the client area, right of
+// the controls (where a drag to the left has room), and the press on the
+// part is posted as the system makes it: the thread's key state says the
+// button is down, as a person's press on the frame leaves it, and the loop
+// takes the pointer's moves from where it is.
 inline bool press_on(int part) {
     SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, TRUE, nullptr, 0);
     POINT on;
@@ -387,7 +403,7 @@ inline bool press_on(int part) {
     }
     RECT client;
     GetClientRect(g_window, &client);
-    POINT beside = {MulDiv(8, static_cast<int>(GetDpiForWindow(g_window)), 96), client.bottom / 2};
+    POINT beside = {client.right - MulDiv(8, static_cast<int>(GetDpiForWindow(g_window)), 96), client.bottom / 2};
     if (ChildWindowFromPointEx(g_window, beside, CWP_SKIPINVISIBLE) != g_window) {
         ADD_FAILURE() << "a control is beside the controls";
         return false;
@@ -396,7 +412,6 @@ inline bool press_on(int part) {
     press_left_at(beside);
     g_left_held = true;
     wait_idle();
-    move_pointer(on);
     if (!PostMessageW(g_window, WM_NCLBUTTONDOWN, part, MAKELPARAM(on.x, on.y))) return false;
     return wait_until(in_move_size, true);
 }

@@ -42,15 +42,15 @@ inline bool keyboard_size_move_ends_at_a_dispatch() { return wine_major_version(
 
 // ---- the frame is not the window's on the bare display -------------------------
 //
-// Wine's X11 driver (dlls/winex11.drv/window.c, Wine 8.0 and 10.0) takes a
-// window with a caption as one a window manager decorates: its X window is
-// the client area, and the frame is left to the manager. On the tests' bare
-// display no manager is there: Wine draws no frame, and the frame's pixels
-// are not the window's (WindowFromPoint there gives the desktop window), so
-// real input on the caption or an edge never reaches the window. A test
-// presses the button for real in the client area, moves the pointer to the
-// part with the button held, and posts the WM_NCLBUTTONDOWN that a press
-// there makes; from then on the loop holds the capture, and the real moves
-// and the real release reach it as they do on Windows.
+// Wine's X11 driver (dlls/winex11.drv/window.c, is_window_managed, Wine 8.0
+// and 10.0) takes a window with a caption as one a window manager manages:
+// its X window is the client area, and the frame is left to the manager. On
+// the tests' bare display no manager is there, and the frame's pixels are
+// not the window's (WindowFromPoint there gives the desktop window, seen
+// under both), so real input on the caption or an edge never reaches it.
+// A test presses the button for real in the client area and posts the
+// WM_NCLBUTTONDOWN that a press on the part makes; from then on the loop
+// holds the capture, and the real moves and the real release reach it as
+// they do on Windows.
 
 #endif
