@@ -206,23 +206,24 @@ def check_test_names(doc, text, names, code_map_tests):
 
 # A test source in parentheses, "(`tests/ui/paint_test.cpp`", places the
 # tests named before it in the same table cell or line, back to the previous
-# such source; a table row whose first cell names tests and whose second is
-# a test source places them there.
+# such source; a table row whose first cell names tests and whose second
+# holds only test sources places them in those.
 PLACED_IN = re.compile(r"\(`(tests/[\w./-]+\.cpp)`")
 
 
 def placements(text):
-    """(test name as given, source) for every test a document places."""
+    """(test name as given, its sources) for every test a document places."""
     found = []
     for line in FENCE.sub("", text).split("\n"):
         cells = line.strip().strip("|").split("|") if line.startswith("|") else [line]
         first = [span for span in SPAN.findall(cells[0]) if TEST_SHAPE.fullmatch(span)]
-        if len(cells) > 1 and first and re.fullmatch(r"\s*`tests/[\w./-]+\.cpp`\s*", cells[1]):
-            found += [(name, cells[1].strip().strip("`")) for name in first]
+        if len(cells) > 1 and first and re.fullmatch(r"\s*`tests/[\w./-]+\.cpp`(?:,\s*`tests/[\w./-]+\.cpp`)*\s*",
+                                                     cells[1]):
+            found += [(name, tuple(SPAN.findall(cells[1]))) for name in first]
         for cell in cells:
             start = 0
             for m in PLACED_IN.finditer(cell):
-                found += [(span, m.group(1)) for span in SPAN.findall(cell[start:m.start()])
+                found += [(span, (m.group(1),)) for span in SPAN.findall(cell[start:m.start()])
                           if TEST_SHAPE.fullmatch(span) and not FILE_ENDING.search(span)]
                 start = m.end()
     return found
@@ -232,12 +233,12 @@ def check_placements(doc, text):
     """Each test a document places in a source is defined there, every one
     that a pattern ("review.*") picks."""
     placed = placements(text)
-    for name, source in placed:
+    for name, sources in placed:
         picked = [n for n in file_of if pattern_of(name).fullmatch(n)]
-        elsewhere = sorted({file_of[n] for n in picked} - {source})
+        elsewhere = sorted({file_of[n] for n in picked} - set(sources))
         if picked and elsewhere:
             problems.append("%s places %s in %s, but %s defines %s" % (
-                doc, name, source, ", ".join(elsewhere),
+                doc, name, ", ".join(sources), ", ".join(elsewhere),
                 "it" if len(picked) == 1 else "some of them"))
     return len(placed)
 

@@ -474,6 +474,25 @@ inline void press_with(WORD modifier, WORD vk) {
 
 inline void press(WORD vk, bool shift = false) { press_with(shift ? VK_SHIFT : 0, vk); }
 
+// The real pointer moved to a point of the screen, the left button pressed
+// or let go there: the system routes it as a person's (to the window under
+// the pointer, or to the one holding the capture) and the receiving thread's
+// key state follows it. Absolute positions map 0..65536 onto the primary
+// screen; each is rounded up so that it lands on the pixel asked for.
+inline void pointer_input(POINT at, DWORD button) {
+    int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    INPUT in = {};
+    in.type = INPUT_MOUSE;
+    in.mi.dx = static_cast<LONG>((static_cast<long long>(at.x) * 65536 + width - 1) / width);
+    in.mi.dy = static_cast<LONG>((static_cast<long long>(at.y) * 65536 + height - 1) / height);
+    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | button;
+    ASSERT_EQ(SendInput(1, &in, sizeof(INPUT)), 1u);
+}
+
+inline void move_pointer(POINT to) { pointer_input(to, 0); }
+inline void press_left_at(POINT at) { pointer_input(at, MOUSEEVENTF_LEFTDOWN); }
+inline void let_go_left_at(POINT at) { pointer_input(at, MOUSEEVENTF_LEFTUP); }
+
 // A left click at the centre of a window, with the real pointer.
 inline void click(HWND hwnd) {
     RECT rect;

@@ -31,11 +31,14 @@ if(TARGET review_app_under_test)
   target_link_libraries(ui_paint_test PRIVATE review_app_under_test vesk_ui vesk_runtime ${VESK_GTEST_MAIN})
   vesk_add_gtests(ui_paint_test PROPERTIES TIMEOUT 60 RUN_SERIAL TRUE)
   vesk_add_gtests(ui_paint_test DPI 144 TEST_SUFFIX .dpi144 PROPERTIES TIMEOUT 60 RUN_SERIAL TRUE)
-  # The system's modal loops hold the mouse capture and the activation.
-  add_executable(ui_modal_test ${CMAKE_CURRENT_SOURCE_DIR}/modal_test.cpp)
-  target_link_libraries(ui_modal_test PRIVATE review_app_under_test vesk_ui vesk_runtime ${VESK_GTEST_MAIN})
-  vesk_add_gtests(ui_modal_test PROPERTIES TIMEOUT 60 RUN_SERIAL TRUE)
-  vesk_add_gtests(ui_modal_test DPI 144 TEST_SUFFIX .dpi144 PROPERTIES TIMEOUT 60 RUN_SERIAL TRUE)
+  # The system's modal loops (loop_fixture.h) hold the mouse capture and the
+  # activation, and the drags move the real pointer.
+  foreach(loops drag_test loop_openers_test other_programs_test window_end_test)
+    add_executable(ui_${loops} ${CMAKE_CURRENT_SOURCE_DIR}/${loops}.cpp)
+    target_link_libraries(ui_${loops} PRIVATE review_app_under_test vesk_ui vesk_runtime ${VESK_GTEST_MAIN})
+    vesk_add_gtests(ui_${loops} PROPERTIES TIMEOUT 60 RUN_SERIAL TRUE)
+    vesk_add_gtests(ui_${loops} DPI 144 TEST_SUFFIX .dpi144 PROPERTIES TIMEOUT 60 RUN_SERIAL TRUE)
+  endforeach()
   # Other code ending the window inside the pass, also the review's; another
   # program hiding it. Alone: maximising the window takes the activation.
   add_executable(ui_others_test ${CMAKE_CURRENT_SOURCE_DIR}/others_test.cpp)

@@ -92,6 +92,15 @@ LRESULT CALLBACK queue_hook(int code, WPARAM removed, LPARAM lparam) {
     return CallNextHookEx(nullptr, code, removed, lparam);
 }
 
+// The left button held down by the test, through real input.
+bool g_left_held;
+
+POINT pointer_position() {
+    POINT at = {};
+    GetCursorPos(&at);
+    return at;
+}
+
 DWORD WINAPI run_review(void*) { return static_cast<DWORD>(review_main()); }
 
 void wait_idle() {
@@ -130,6 +139,9 @@ struct review : testing::Test {
     }
 
     void TearDown() override {
+        // The button stays down for the whole Wine desktop until let go.
+        if (g_left_held) let_go_left_at(pointer_position());
+        g_left_held = false;
         if (g_window) PostMessageW(g_window, WM_CLOSE, 0, 0);
         if (thread) {
             EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
