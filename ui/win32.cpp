@@ -48,6 +48,10 @@ static_assert(sizeof(HIGHCONTRASTW) == 16, "the high-contrast query passes 16 by
 
 enum { max_controls = 32, text_units = 256, max_waiting = 64 };
 
+// How far a label is announced (announce): no pass has seen it yet, seen,
+// or annotated as a polite live region.
+enum live_state { not_seen, seen, annotated };
+
 // What a pass of the caller's loop asks of a control is kept here and
 // applied when the pass ends (apply_pass), so that a text emptied by a layout
 // and set again before the pass ends never reaches the screen.
@@ -56,12 +60,12 @@ struct control_slot {
     int font;   // font kind last given to the control
     HWND hwnd;  // null: the slot is free
     RECT rect;  // pixel rectangle last applied, in the window's client area
-    bool label;      // a STATIC control: the only kind announced
-    int live;        // 0 text not seen yet, 1 seen, 2 annotated as a live region
-    int want_font;   // font kind asked for in this pass
-    RECT want_rect;  // rectangle asked for in this pass
-    bool text_due;   // want_text was asked for in this pass
-    bool placed;     // placed in this pass: its text is compared with what it shows
+    bool label;       // a STATIC control: the only kind announced
+    live_state live;
+    int want_font;    // font kind asked for in this pass
+    RECT want_rect;   // rectangle asked for in this pass
+    bool text_due;    // want_text was asked for in this pass
+    bool placed;      // placed in this pass: its text is compared with what it shows
     wchar_t want_text[text_units];
     // What the control shows: the text this library last gave it, or found
     // it showing. Between layouts a text is compared with it; a placement
@@ -87,8 +91,8 @@ static int dpi = 96;
 static int sizes[3] = {16, 26, 52};  // the fonts' sizes in DIPs, by kind
 static HFONT fonts[3];
 static control_slot controls[max_controls];  // live slots form a prefix
-static int contrast;
-static int custom_colors;
+static bool contrast;       // high contrast is on, or its setting unreadable
+static bool custom_colors;  // ui_style gave a theme
 static HBRUSH surface;      // the theme's background brush
 static COLORREF background;
 static COLORREF foreground;
@@ -187,7 +191,7 @@ void ui_style(int64_t bg, int64_t fg, int64_t size0, int64_t size1, int64_t size
     if (surface) DeleteObject(surface);
     surface = CreateSolidBrush(background);
     if (!surface) fail(L"Cannot create theme brush.");
-    custom_colors = 1;
+    custom_colors = true;
 }
 
 // Builds all three fonts for a DPI and swaps the set only once every new font
@@ -226,9 +230,9 @@ static void update_contrast() {
     HIGHCONTRASTW high = {};
     high.cbSize = sizeof high;
     if (!SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof high, &high, 0))
-        contrast = 1;
+        contrast = true;
     else
-        contrast = static_cast<int>(high.dwFlags & HCF_HIGHCONTRASTON);
+        contrast = (high.dwFlags & HCF_HIGHCONTRASTON) != 0;
 }
 
 static bool theme_in_force() { return custom_colors && !contrast; }
@@ -281,7 +285,7 @@ int64_t ui_width(void) {
 static int scale(int64_t v) { return MulDiv(static_cast<int>(v), dpi, 96); }
 
 static void place(int64_t id, const char* text, int64_t x, int64_t y, int64_t width,
-                  int64_t height, int64_t font, int button) {
+                  int64_t height, int64_t font, bool button) {
     int i = 0;
     while (i < max_controls && controls[i].hwnd && controls[i].id != id) i++;
     if (id < 1 || id > 65535 || font < 0 || font > 2 || i == max_controls)
@@ -324,11 +328,11 @@ static void place(int64_t id, const char* text, int64_t x, int64_t y, int64_t wi
 
 void ui_label(int64_t id, const char* text, int64_t x, int64_t y, int64_t width, int64_t height,
               int64_t font) {
-    place(id, text, x, y, width, height, font, 0);
+    place(id, text, x, y, width, height, font, false);
 }
 
 void ui_button(int64_t id, const char* text, int64_t x, int64_t y, int64_t width, int64_t height) {
-    place(id, text, x, y, width, height, 0, 1);
+    place(id, text, x, y, width, height, 0, true);
 }
 
 // The slot is found by its id: GetDlgItem lists the window's children through
@@ -534,19 +538,19 @@ static IAccPropServices* annotation_service() {
 // shown; the pass that first sees a control only notes it. A label's
 // annotation that failed is made again at its next announcement.
 static void announce(control_slot* slot, bool changed, bool shown) {
-    if (slot->live == 0) {
-        slot->live = 1;
+    if (slot->live == not_seen) {
+        slot->live = seen;
         return;
     }
     if (!changed || !shown || !slot->label) return;
-    if (slot->live == 1) {
+    if (slot->live == seen) {
         if (IAccPropServices* service = annotation_service()) {
             VARIANT polite = {};
             polite.vt = VT_I4;
             polite.lVal = live_setting_polite;
             if (SUCCEEDED(service->SetHwndProp(slot->hwnd, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
                                                live_setting_property, polite)))
-                slot->live = 2;
+                slot->live = annotated;
         }
     }
     NotifyWinEvent(EVENT_OBJECT_LIVEREGIONCHANGED, slot->hwnd, OBJID_CLIENT, CHILDID_SELF);
