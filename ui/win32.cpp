@@ -85,9 +85,9 @@ enum { spilled_click = WM_APP + 1 };
 // As a thread's stack: room for the system's loops and boxes.
 enum { loop_stack_reserve = 1 << 20 };
 
-static HWND window;
+static HWND window;  // null before ui_open and from the window's end on
 static HINSTANCE instance;
-static int dpi = 96;
+static int dpi = 96;  // the window's, as the fonts were last built for
 static int sizes[3] = {16, 26, 52};  // the fonts' sizes in DIPs, by kind
 static HFONT fonts[3];
 static control_slot controls[max_controls];  // live slots form a prefix
@@ -105,7 +105,7 @@ static int pending_first;
 static int pending_count;
 static int spilled;  // clicks posted as spilled_click and not yet listed
 static bool layout_due;
-static bool ended;
+static bool ended;  // the window was destroyed: ui_next returns 0 from then on
 // The control last seen holding the focus: before each message read, at
 // deactivation, or as it lost the focus to the window itself.
 static HWND focus_kept;
@@ -121,6 +121,7 @@ static HDC measure_dc;  // for a label's text width (line_width); made at the fi
 // made again at a later announcement when it could not be made.
 static bool com_tried;
 static bool com_ready;  // ole32 loaded and initialised on this thread
+// ole32's CoCreateInstance.
 static HRESULT(WINAPI* create_instance)(REFCLSID, IUnknown*, DWORD, REFIID, void**);
 static IAccPropServices* annotations;  // null: no annotation service yet
 // The loop's own fiber and the caller's (the loop and its fiber, below);
@@ -131,8 +132,9 @@ static bool loop_fiber_tried;
 static bool quit_read;   // the loop read the quit message
 static bool in_loop;     // running on the loop's fiber
 static bool shown_once;  // the first ui_next, which alone shows the window, has run
-// The library's own code is handling a message (window_proc, but for its
-// default handling), or the error box is up: no event is handed over then.
+// How many of the library's own handlings of a message are under way
+// (window_proc's, less their default handling), the error box counted for
+// good: no event is handed over while it is above 0.
 static int own_handling;
 
 // Defined in later sections, used before them.
