@@ -13,15 +13,14 @@
 // ui_next returns a button's id (1..65535) when it was clicked, -1 when the
 // controls must be laid out again, 0 when the window is gone or when another
 // component of the process posted the quit message (the window then still
-// lives, and the caller ends as for a close). It returns an
-// event as soon as the message that made it has been handled, wherever that
-// message came from: also inside a loop that the system or another
-// component runs (the user dragging the window's frame, its system menu
-// open, a caption button held down, a box shown inside a message), where
-// each step of a drag is a -1 and the next ui_next goes back into the loop.
-// A program that sent that message (a click sent by automation, a resize by
-// a window mover) gets its answer once the next ui_next is called, so after
-// the pass that the event caused.
+// lives, and the caller ends as for a close). An event comes at once, also
+// while a loop that the system or another component runs is under way (the
+// user dragging the window's frame, its system menu open, a caption button
+// held down, a box shown inside a message): each step of a drag is a -1, and
+// the drag goes on when ui_next is next called. A program that sent what made
+// an event (a click sent by automation, a resize by a window mover) gets its
+// answer once the next ui_next is called, so after the pass that the event
+// caused.
 //
 // 0 comes as soon as the window is destroyed, from wherever that happened,
 // and drops whatever still waits. The window may then still be in the midst
@@ -33,10 +32,11 @@
 // differs from what the control shows: a text emptied by a layout and set
 // again before then is never seen. A placement compares with the text the
 // control shows, so a layout also puts back a text that another program
-// changed; ui_set_text compares with the library's copy of that text,
-// which every placement, and every text the control refuses, brings up to
-// date with what the control shows (a refused text is tried again when a
-// later pass asks for it). A label's change is announced to screen readers
+// changed; between placements, ui_set_text compares with the text the
+// control was last seen to show (at its placement, or as it took or refused
+// a text), so it does not put back another program's text unless it asks for
+// a different one. A text the control refuses is tried again when a later
+// pass asks for it. A label's change is announced to screen readers
 // when it reaches the screen, and only the caller's own: not a text put
 // back after another program changed it.
 // Their errors still end the process at the call; a move the system refuses

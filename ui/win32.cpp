@@ -1,20 +1,29 @@
 // The UI library over Win32: one top-level window with up to 32 labels and
 // push buttons, three fonts built from the system message font for the
-// window's DPI, an optional colour theme that gives way to high contrast, and
-// the message loop that turns clicks, resizes, DPI changes and the window's
-// end into integer events.
+// window's DPI, an optional colour theme that gives way to high contrast,
+// the labels' changes announced to screen readers, and the message loop that
+// turns clicks, resizes, DPI changes and the window's end into integer
+// events.
+//
+// It relies on the caller keeping ui/ui.h's contract (one thread, its order
+// of calls, the process ended once ui_next returns 0), on Windows 10 version
+// 1703 or later (per-monitor DPI awareness, version 2), and on nothing beyond
+// user32, gdi32 and kernel32 in the import table: ole32 is loaded from the
+// system directory at the first announcement.
 //
 // Everything here runs on the one thread that calls ui_open, the message loop
 // on a fiber of its own so that it can hand over each event as the message
 // that made it returns, also inside loops that are not its own. All state is
 // the file-scope block below; nothing is allocated on the heap but that
-// fiber, which the system makes, and every text is converted into a 256-unit
-// buffer on the stack. Any failure shows a modal error box and ends the
-// process with exit code 1.
+// fiber's stack, which the system makes, and what COM makes for itself, and
+// every text is converted into a 256-unit buffer on the stack. A failure
+// shows a modal error box and ends the process with exit code 1, but where
+// the work is best effort (the loop's fiber, the announcements, measuring a
+// label), which goes on without.
 //
-// Order of the file: module state | fail and text conversion | placement |
-// fonts, theme and contrast | live regions | window, loop and window
-// procedure, with the loop's fiber.
+// Order of the file, after the state, as ui/ui.h's: failure and text | style
+// and fonts | open and width | placement | the pass | live regions | the
+// loop and its fiber | the window procedure.
 #ifndef WINVER
 #define WINVER 0x0A00
 #endif
@@ -39,6 +48,10 @@ static_assert(sizeof(HIGHCONTRASTW) == 16, "the high-contrast query passes 16 by
 
 enum { max_controls = 32, text_units = 256, max_waiting = 64 };
 
+// How far a label is announced (announce): no pass has seen it yet, seen,
+// or annotated as a polite live region.
+enum live_state { not_seen, seen, annotated };
+
 // What a pass of the caller's loop asks of a control is kept here and
 // applied when the pass ends (apply_pass), so that a text emptied by a layout
 // and set again before the pass ends never reaches the screen.
@@ -47,12 +60,12 @@ struct control_slot {
     int font;   // font kind last given to the control
     HWND hwnd;  // null: the slot is free
     RECT rect;  // pixel rectangle last applied, in the window's client area
-    bool label;      // a STATIC control: the only kind announced
-    int live;        // 0 text not seen yet, 1 seen, 2 annotated as a live region
-    int want_font;   // font kind asked for in this pass
-    RECT want_rect;  // rectangle asked for in this pass
-    bool text_due;   // want_text was asked for in this pass
-    bool placed;     // placed in this pass: its text is compared with what it shows
+    bool label;       // a STATIC control: the only kind announced
+    live_state live;
+    int want_font;    // font kind asked for in this pass
+    RECT want_rect;   // rectangle asked for in this pass
+    bool text_due;    // want_text was asked for in this pass
+    bool placed;      // placed in this pass: its text is compared with what it shows
     wchar_t want_text[text_units];
     // What the control shows: the text this library last gave it, or found
     // it showing. Between layouts a text is compared with it; a placement
@@ -69,49 +82,68 @@ struct control_slot {
 // listed later; the thread's message queue keeps such clicks in order.
 enum { spilled_click = WM_APP + 1 };
 
-static HWND window;
+// As a thread's stack: room for the system's loops and boxes.
+enum { loop_stack_reserve = 1 << 20 };
+
+static HWND window;  // null before ui_open and from the window's end on
 static HINSTANCE instance;
-static int dpi = 96;
-static int sizes[3] = {16, 26, 52};
+static int dpi = 96;  // the window's, as the fonts were last built for
+static int sizes[3] = {16, 26, 52};  // the fonts' sizes in DIPs, by kind
 static HFONT fonts[3];
 static control_slot controls[max_controls];  // live slots form a prefix
-static int contrast;
-static int custom_colors;
-static HBRUSH surface;
+static bool contrast;       // high contrast is on, or its setting unreadable
+static bool custom_colors;  // ui_style gave a theme
+static HBRUSH surface;      // the theme's background brush
 static COLORREF background;
 static COLORREF foreground;
 // Events not yet returned by ui_next: the activated buttons' ids, oldest
-// first, and whether the controls must be laid out again. Nothing is
-// dropped while the window lives; its end drops whatever still waits.
+// first, and whether the controls must be laid out again. While the window
+// lives a click is dropped only when even the queue refuses it; the window's
+// end drops whatever still waits.
 static int pending[max_waiting];
 static int pending_first;
 static int pending_count;
 static int spilled;  // clicks posted as spilled_click and not yet listed
 static bool layout_due;
-static bool ended;
-// The control that held the focus when the window last lost it.
+static bool ended;  // the window was destroyed: ui_next returns 0 from then on
+// The control last seen holding the focus: before each message read, at
+// deactivation, or as it lost the focus to the window itself.
 static HWND focus_kept;
-// The shown window's size changed and the layout that follows has not been
-// applied yet (its erase waits for the paint after it); a paint of the
+// The shown window's size is changing and the layout that follows has not
+// been applied yet (its erase waits for the paint after it); a paint of the
 // window is under way.
 static bool erase_after_layout;
 static bool in_paint;
 // update_fonts gave every control a font it has not drawn with yet.
 static bool fonts_renewed;
 static HDC measure_dc;  // for a label's text width (line_width); made at the first need
-// The loop's own fiber and the caller's (see "the loop's fiber" below); both
-// null when the loop runs on the caller's stack.
+// COM, tried once at the first announcement, and the annotation service,
+// made again at a later announcement when it could not be made.
+static bool com_tried;
+static bool com_ready;  // ole32 loaded and initialised on this thread
+// ole32's CoCreateInstance.
+static HRESULT(WINAPI* create_instance)(REFCLSID, IUnknown*, DWORD, REFIID, void**);
+static IAccPropServices* annotations;  // null: no annotation service yet
+// The loop's own fiber and the caller's (the loop and its fiber, below);
+// both null when the loop runs on the caller's stack.
 static void* loop_fiber;
 static void* caller_fiber;
 static bool loop_fiber_tried;
-static bool quit_read;  // the loop read the quit message
-static bool in_loop;    // running on the loop's fiber
+static bool quit_read;   // the loop read the quit message
+static bool in_loop;     // running on the loop's fiber
 static bool shown_once;  // the first ui_next, which alone shows the window, has run
-// The library's own code is handling a message (window_proc, but for its
-// default handling), or the error box is up: no event is handed over then.
+// How many of the library's own handlings of a message are under way
+// (window_proc's, less their default handling), the error box counted for
+// good: no event is handed over while it is above 0.
 static int own_handling;
 
-// ---- fail and text conversion -------------------------------------------
+// Defined in later sections, used before them.
+static void announce(control_slot* slot, bool changed, bool shown);
+static bool handle_command_key(const MSG& msg);
+static void keep_focus(HWND hwnd);
+static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
+// ---- failure and text ----------------------------------------------------
 
 [[noreturn]] static void fail(const wchar_t* message) {
     own_handling++;
@@ -139,12 +171,123 @@ static bool same_text(const wchar_t* a, const wchar_t* b) {
     return *a == *b;
 }
 
-// ---- placement ------------------------------------------------------------
+// ---- style and fonts -----------------------------------------------------
+
+static COLORREF to_colorref(int64_t rgb) {
+    return static_cast<COLORREF>((rgb >> 16) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
+}
+
+void ui_style(int64_t bg, int64_t fg, int64_t size0, int64_t size1, int64_t size2) {
+    const wchar_t* invalid = L"Invalid startup theme.";
+    if (window) fail(invalid);
+    if ((static_cast<uint64_t>(bg) | static_cast<uint64_t>(fg)) > 0xFFFFFF) fail(invalid);
+    // 1..256 as one unsigned test: 0 and negative sizes wrap to huge values.
+    if (static_cast<uint64_t>(size0) - 1 > 255 || static_cast<uint64_t>(size1) - 1 > 255 ||
+        static_cast<uint64_t>(size2) - 1 > 255)
+        fail(invalid);
+    sizes[0] = static_cast<int>(size0);
+    sizes[1] = static_cast<int>(size1);
+    sizes[2] = static_cast<int>(size2);
+    foreground = to_colorref(fg);
+    background = to_colorref(bg);
+    if (surface) DeleteObject(surface);
+    surface = CreateSolidBrush(background);
+    if (!surface) fail(L"Cannot create theme brush.");
+    custom_colors = true;
+}
+
+// Builds all three fonts for a DPI and swaps the set only once every new font
+// exists and every control holds its new one, so no control ever points at a
+// deleted font.
+static void update_fonts(int new_dpi) {
+    NONCLIENTMETRICSW metrics = {};
+    metrics.cbSize = sizeof metrics;
+    if (!SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0,
+                                    static_cast<UINT>(new_dpi)))
+        fail(L"Font sistem tidak bisa dibaca.");
+    dpi = new_dpi;
+
+    HFONT made[3];
+    for (int kind = 0; kind < 3; kind++) {
+        LOGFONTW face = metrics.lfMessageFont;
+        face.lfHeight = -MulDiv(sizes[kind], new_dpi, 96);
+        face.lfWeight = kind == 0 ? FW_NORMAL : FW_SEMIBOLD;
+        made[kind] = CreateFontIndirectW(&face);
+        if (!made[kind]) fail(L"Font tidak bisa dibuat.");
+    }
+    // Without a redraw: apply_pass draws each control once after the layout
+    // that follows a new DPI, a moved one whole and one that stays put by an
+    // invalidation.
+    for (int i = 0; i < max_controls && controls[i].hwnd; i++)
+        SendMessageW(controls[i].hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(made[controls[i].font]), 0);
+    fonts_renewed = true;
+    for (int kind = 0; kind < 3; kind++) {
+        if (fonts[kind]) DeleteObject(fonts[kind]);
+        fonts[kind] = made[kind];
+    }
+}
+
+// A setting that cannot be read counts as high contrast.
+static void update_contrast() {
+    HIGHCONTRASTW high = {};
+    high.cbSize = sizeof high;
+    if (!SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof high, &high, 0))
+        contrast = true;
+    else
+        contrast = (high.dwFlags & HCF_HIGHCONTRASTON) != 0;
+}
+
+static bool theme_in_force() { return custom_colors && !contrast; }
+
+// ---- open and width ------------------------------------------------------
+
+// Window size for a client area of w by h DIPs at the current DPI.
+static SIZE frame_for_client(int w, int h) {
+    RECT rect = {0, 0, MulDiv(w, dpi, 96), MulDiv(h, dpi, 96)};
+    AdjustWindowRectExForDpi(&rect, WS_OVERLAPPEDWINDOW, FALSE, 0, static_cast<UINT>(dpi));
+    return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
+void ui_open(const char* title) {
+    update_contrast();
+    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    instance = GetModuleHandleW(nullptr);
+
+    WNDCLASSW cls = {};
+    cls.lpfnWndProc = window_proc;
+    cls.hInstance = instance;
+    cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    cls.lpszClassName = L"VeskUiWindow";
+    if (!RegisterClassW(&cls)) fail(L"Window class tidak bisa didaftarkan.");
+
+    wchar_t wide[text_units];
+    convert(title, wide);
+    // WS_CLIPCHILDREN: the background is never painted under a control,
+    // which would then paint itself again.
+    window = CreateWindowExW(0, L"VeskUiWindow", wide, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
+                             nullptr, instance, nullptr);
+    if (!window) fail(L"Window tidak bisa dibuka.");
+
+    update_fonts(static_cast<int>(GetDpiForWindow(window)));
+    SIZE frame = frame_for_client(640, 340);
+    SetWindowPos(window, nullptr, 0, 0, frame.cx, frame.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+int64_t ui_width(void) {
+    RECT client;
+    if (!GetClientRect(window, &client)) fail(L"Ukuran window tidak bisa dibaca.");
+    return MulDiv(client.right, 96, dpi);
+}
+
+// ---- placement -----------------------------------------------------------
 
 static int scale(int64_t v) { return MulDiv(static_cast<int>(v), dpi, 96); }
 
 static void place(int64_t id, const char* text, int64_t x, int64_t y, int64_t width,
-                  int64_t height, int64_t font, int button) {
+                  int64_t height, int64_t font, bool button) {
     int i = 0;
     while (i < max_controls && controls[i].hwnd && controls[i].id != id) i++;
     if (id < 1 || id > 65535 || font < 0 || font > 2 || i == max_controls)
@@ -187,11 +330,11 @@ static void place(int64_t id, const char* text, int64_t x, int64_t y, int64_t wi
 
 void ui_label(int64_t id, const char* text, int64_t x, int64_t y, int64_t width, int64_t height,
               int64_t font) {
-    place(id, text, x, y, width, height, font, 0);
+    place(id, text, x, y, width, height, font, false);
 }
 
 void ui_button(int64_t id, const char* text, int64_t x, int64_t y, int64_t width, int64_t height) {
-    place(id, text, x, y, width, height, 0, 1);
+    place(id, text, x, y, width, height, 0, true);
 }
 
 // The slot is found by its id: GetDlgItem lists the window's children through
@@ -208,88 +351,151 @@ void ui_set_text(int64_t id, const char* text) {
     fail(L"Cannot update control text.");
 }
 
-// ---- fonts, theme and contrast --------------------------------------------
+// ---- the pass ------------------------------------------------------------
 
-static COLORREF to_colorref(int64_t rgb) {
-    return static_cast<COLORREF>((rgb >> 16) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
+// The width of a label's text on one line, in pixels, in its font; wider
+// than any label when it cannot be measured, so that the label is drawn
+// whole. The memory DC is made once and kept: making one per label cost more
+// than the rest of a resize's pass.
+static int line_width(const control_slot* slot) {
+    if (!measure_dc) measure_dc = CreateCompatibleDC(nullptr);
+    SIZE size = {};
+    HGDIOBJ old = measure_dc ? SelectObject(measure_dc, fonts[slot->font]) : nullptr;
+    bool measured = old && GetTextExtentPoint32W(measure_dc, slot->text, lstrlenW(slot->text), &size);
+    if (old) SelectObject(measure_dc, old);
+    return measured ? size.cx : INT_MAX;
 }
 
-void ui_style(int64_t bg, int64_t fg, int64_t size0, int64_t size1, int64_t size2) {
-    const wchar_t* invalid = L"Invalid startup theme.";
-    if (window) fail(invalid);
-    if ((static_cast<uint64_t>(bg) | static_cast<uint64_t>(fg)) > 0xFFFFFF) fail(invalid);
-    // 1..256 as one unsigned test: 0 and negative sizes wrap to huge values.
-    if (static_cast<uint64_t>(size0) - 1 > 255 || static_cast<uint64_t>(size1) - 1 > 255 ||
-        static_cast<uint64_t>(size2) - 1 > 255)
-        fail(invalid);
-    sizes[0] = static_cast<int>(size0);
-    sizes[1] = static_cast<int>(size1);
-    sizes[2] = static_cast<int>(size2);
-    foreground = to_colorref(fg);
-    background = to_colorref(bg);
-    if (surface) DeleteObject(surface);
-    surface = CreateSolidBrush(background);
-    if (!surface) fail(L"Cannot create theme brush.");
-    custom_colors = 1;
+// Whether a control's pixels still show what it must after its move: it
+// stays where it was, drawn with the font it holds, and what it draws does
+// not depend on its size. A button's class redraws it whole on any resize;
+// a label (no such class style) wraps its words by its width, so its pixels
+// hold only while the text fits on one line at both widths. Where a batch is
+// applied one move at a time, a moved control's old pixels may already be
+// another's, so a move never keeps them.
+static bool keeps_pixels(const control_slot* slot) {
+    const RECT& was = slot->rect;
+    const RECT& r = slot->want_rect;
+    if (was.left != r.left || was.top != r.top || fonts_renewed) return false;
+    if (!slot->label) return true;
+    LONG narrower = was.right - was.left < r.right - r.left ? was.right - was.left : r.right - r.left;
+    return line_width(slot) <= narrower;
 }
 
-// Builds all three fonts for a DPI and swaps the set only once every new font
-// exists and every control holds its new one, so no control ever points at a
-// deleted font.
-static void update_fonts(int new_dpi) {
-    NONCLIENTMETRICSW metrics = {};
-    metrics.cbSize = sizeof metrics;
-    if (!SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0,
-                                    static_cast<UINT>(new_dpi)))
-        fail(L"Font sistem tidak bisa dibaca.");
-    dpi = new_dpi;
+// What the control shows, in one unit more than a text of ours can have: a
+// longer text never reads back as equal to ours.
+static void read_shown(HWND hwnd, wchar_t (&shown)[text_units + 1]) {
+    int n = GetWindowTextW(hwnd, shown, text_units + 1);
+    // The count is the control's answer to WM_GETTEXT, which a subclass or a
+    // hook may give larger than the buffer.
+    shown[n < 0 ? 0 : n > text_units ? text_units : n] = 0;
+}
 
-    HFONT made[3];
-    for (int kind = 0; kind < 3; kind++) {
-        LOGFONTW face = metrics.lfMessageFont;
-        face.lfHeight = -MulDiv(sizes[kind], new_dpi, 96);
-        face.lfWeight = kind == 0 ? FW_NORMAL : FW_SEMIBOLD;
-        made[kind] = CreateFontIndirectW(&face);
-        if (!made[kind]) fail(L"Font tidak bisa dibuat.");
+// Whether the control must be given its text: a placement compares it with
+// what the control shows, read back, so that a layout also puts right a text
+// that another program set; between layouts the slot's copy stands for it.
+static bool text_differs(const control_slot* slot) {
+    if (!slot->placed) return slot->text_cut || !same_text(slot->text, slot->want_text);
+    wchar_t shown[text_units + 1];
+    read_shown(slot->hwnd, shown);
+    return !same_text(shown, slot->want_text);
+}
+
+// The end of a pass: each control gets only what differs from what it
+// shows, texts and fonts first, then every move in one batch, and the labels
+// whose text changed are announced: only the caller's own changes, not a
+// text put back after another program changed it.
+// SWP_DEFERERASE leaves the background that a move uncovers to the window's
+// next paint, so it is erased once for the whole batch. A control whose old
+// pixels do not show what it must (keeps_pixels) is drawn again whole, once
+// (SWP_NOCOPYBITS); after new fonts, so is one that does not move.
+// Code of another component runs inside the pass (a subclass, a hook) and may
+// let the window be destroyed there: once the window has ended, the pass
+// stops and reports no failure, and ui_next returns the end.
+static void apply_pass() {
+    if (!window) return;
+    bool changed[max_controls];
+    int moves = 0;
+    for (int i = 0; window && i < max_controls && controls[i].hwnd; i++) {
+        control_slot* slot = &controls[i];
+        changed[i] = false;
+        if (slot->text_due && text_differs(slot)) {
+            bool took = SetWindowTextW(slot->hwnd, slot->want_text) != 0;
+            if (took) {
+                lstrcpynW(slot->text, slot->want_text, text_units);
+                slot->text_cut = false;
+            } else {
+                // Refused: the control may show another program's text, so
+                // the copy follows it and a later text is compared with that.
+                // The next pass that asks for this text tries it again. A
+                // control that shows the text though it answered no has taken
+                // it.
+                wchar_t shown[text_units + 1];
+                read_shown(slot->hwnd, shown);
+                lstrcpynW(slot->text, shown, text_units);
+                slot->text_cut = lstrlenW(shown) > text_units - 1;
+                took = !slot->text_cut && same_text(shown, slot->want_text);
+            }
+            if (took) {
+                changed[i] = !same_text(slot->said, slot->want_text);
+                lstrcpynW(slot->said, slot->want_text, text_units);
+            }
+        } else if (slot->placed) {
+            // Another program set the text asked for: the copy follows what
+            // the control shows, for the texts compared with it until the
+            // next layout. Nothing is announced: the reader heard that change.
+            lstrcpynW(slot->text, slot->want_text, text_units);
+            lstrcpynW(slot->said, slot->want_text, text_units);
+            slot->text_cut = false;
+        }
+        slot->text_due = false;
+        slot->placed = false;
+        bool drawn = false;
+        if (slot->font != slot->want_font) {
+            SendMessageW(slot->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(fonts[slot->want_font]), TRUE);
+            slot->font = slot->want_font;
+            drawn = true;
+        }
+        if (!EqualRect(&slot->rect, &slot->want_rect))
+            moves++;
+        else if (fonts_renewed && !drawn)
+            InvalidateRect(slot->hwnd, nullptr, TRUE);
     }
-    // Without a redraw: apply_pass draws each control once after the layout
-    // that follows a new DPI, a moved one whole and one that stays put by an
-    // invalidation.
-    for (int i = 0; i < max_controls && controls[i].hwnd; i++)
-        SendMessageW(controls[i].hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(made[controls[i].font]), 0);
-    fonts_renewed = true;
-    for (int kind = 0; kind < 3; kind++) {
-        if (fonts[kind]) DeleteObject(fonts[kind]);
-        fonts[kind] = made[kind];
+    if (moves > 0) {
+        HDWP batch = BeginDeferWindowPos(moves);
+        for (int i = 0; batch && i < max_controls && controls[i].hwnd; i++) {
+            const RECT& r = controls[i].want_rect;
+            if (EqualRect(&controls[i].rect, &r)) continue;
+            UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_DEFERERASE;
+            if (!keeps_pixels(&controls[i])) flags |= SWP_NOCOPYBITS;
+            batch = DeferWindowPos(batch, controls[i].hwnd, nullptr, r.left, r.top, r.right - r.left,
+                                   r.bottom - r.top, flags);
+        }
+        if ((!batch || !EndDeferWindowPos(batch)) && window)
+            fail(L"Posisi kontrol tidak bisa diperbarui.");
+        for (int i = 0; i < max_controls && controls[i].hwnd; i++) controls[i].rect = controls[i].want_rect;
     }
+    erase_after_layout = false;
+    fonts_renewed = false;
+    if (!window) return;
+    bool shown = IsWindowVisible(window) != 0;
+    for (int i = 0; i < max_controls && controls[i].hwnd; i++) announce(&controls[i], changed[i], shown);
 }
 
-// A setting that cannot be read counts as high contrast.
-static void update_contrast() {
-    HIGHCONTRASTW high = {};
-    high.cbSize = sizeof high;
-    if (!SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof high, &high, 0))
-        contrast = 1;
-    else
-        contrast = static_cast<int>(high.dwFlags & HCF_HIGHCONTRASTON);
-}
+// ---- live regions --------------------------------------------------------
 
-static bool theme_in_force() { return custom_colors && !contrast; }
-
-// ---- live regions -------------------------------------------------------------
-//
 // A label whose text changes while the window is shown is announced to screen
-// readers: it is annotated once as a polite live region, and each change
-// raises EVENT_OBJECT_LIVEREGIONCHANGED. The texts are compared as each pass
-// ends (apply_pass), with what the labels showed before it, so that only a
-// text that really changed is heard.
+// readers: it is annotated as a polite live region, and each change raises
+// EVENT_OBJECT_LIVEREGIONCHANGED. apply_pass compares the text a label takes
+// with the caller's text it took before (said), so that only the caller's
+// own changes are heard, not a text put back after another program's.
 //
 // Best effort throughout: COM is loaded from the system directory the first
 // time a label is announced (so start-up and the import table stay as they
-// are), and a failure only leaves the annotation out until the label's next
-// announcement tries again. The event is raised even then, since it is what
-// readers act on. The annotations and COM last until the process ends, which
-// follows the window's end at once.
+// are) and tried only that once; a service or an annotation that failed is
+// tried again at the label's next announcement. The event is raised even
+// without them, since it is what readers act on. The annotations and COM last
+// until the process ends, which follows the window's end at once.
 // Nothing here uses the heap beyond what COM does for itself.
 
 // CLSID_AccPropServices, IID_IAccPropServices and LiveSetting_Property_GUID,
@@ -301,11 +507,6 @@ static const GUID annotation_interface = {0x6e26e776, 0x04f0, 0x495d,
 static const GUID live_setting_property = {0xc12bcd8e, 0x2a8e, 0x4950,
                                             {0x8a, 0xe7, 0x36, 0x25, 0x11, 0x1d, 0x58, 0xeb}};
 enum { live_setting_polite = 1 };
-
-static bool com_tried;
-static bool com_ready;  // ole32 loaded and initialised on this thread
-static HRESULT(WINAPI* create_instance)(REFCLSID, IUnknown*, DWORD, REFIID, void**);
-static IAccPropServices* annotations;  // null: no annotation service yet
 
 // COM is loaded once; a service that could not be made, whatever the
 // reason, is made again at a later announcement, so that one failure does
@@ -339,32 +540,25 @@ static IAccPropServices* annotation_service() {
 // shown; the pass that first sees a control only notes it. A label's
 // annotation that failed is made again at its next announcement.
 static void announce(control_slot* slot, bool changed, bool shown) {
-    if (slot->live == 0) {
-        slot->live = 1;
+    if (slot->live == not_seen) {
+        slot->live = seen;
         return;
     }
     if (!changed || !shown || !slot->label) return;
-    if (slot->live == 1) {
+    if (slot->live == seen) {
         if (IAccPropServices* service = annotation_service()) {
             VARIANT polite = {};
             polite.vt = VT_I4;
             polite.lVal = live_setting_polite;
             if (SUCCEEDED(service->SetHwndProp(slot->hwnd, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
                                                live_setting_property, polite)))
-                slot->live = 2;
+                slot->live = annotated;
         }
     }
     NotifyWinEvent(EVENT_OBJECT_LIVEREGIONCHANGED, slot->hwnd, OBJID_CLIENT, CHILDID_SELF);
 }
 
-// ---- window, loop and window procedure --------------------------------------
-
-// Window size for a client area of w by h DIPs at the current DPI.
-static SIZE frame_for_client(int w, int h) {
-    RECT rect = {0, 0, MulDiv(w, dpi, 96), MulDiv(h, dpi, 96)};
-    AdjustWindowRectExForDpi(&rect, WS_OVERLAPPEDWINDOW, FALSE, 0, static_cast<UINT>(dpi));
-    return SIZE{rect.right - rect.left, rect.bottom - rect.top};
-}
+// ---- the loop and its fiber ----------------------------------------------
 
 // Lists a click; a full list spills it into the message queue, where it
 // waits until the list has room. Nothing is posted to wake a wait, as a
@@ -391,6 +585,97 @@ static void add_click(HWND hwnd, int id) {
 
 // Layout requests that meet make one event.
 static void request_layout() { layout_due = true; }
+
+// What ui_next returns next is there: the end, a click or a layout.
+static bool event_waiting() { return ended || pending_count > 0 || layout_due; }
+
+// Reads and handles messages until an event waits or the quit message comes.
+// A message that another thread sends is handled inside PeekMessageW, which
+// then finds nothing posted, and an event that it sets (itself, or inside a
+// loop that it runs, a menu tracked for it) leaves nothing in the queue: so
+// the events are looked at after every look at the queue, and the loop waits
+// only when neither an event nor a message is there. On the loop's fiber
+// window_proc has handed such an event over already; on the caller's stack
+// this is where it goes out.
+static void read_until_event() {
+    while (!event_waiting()) {
+        // Minimising, or another window taking the activation, can take the
+        // focus away without telling this window first.
+        keep_focus(window);
+        MSG msg;
+        while (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (event_waiting()) return;
+            if (MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) ==
+                WAIT_FAILED)
+                fail(L"Input window tidak bisa dibaca.");
+        }
+        if (msg.message == WM_QUIT) {
+            quit_read = true;
+            return;
+        }
+        if (!handle_command_key(msg) && !IsDialogMessageW(window, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+}
+
+static void CALLBACK loop_main(void*) {
+    for (;;) {  // a fiber's function must not return: that would end the thread
+        read_until_event();
+        SwitchToFiber(caller_fiber);
+    }
+}
+
+static void start_loop_fiber() {
+    loop_fiber_tried = true;
+    // A thread that is a fiber already belongs to a caller with fibers of
+    // its own: the loop stays on its stack.
+    void* caller = ConvertThreadToFiber(nullptr);
+    if (!caller) return;
+    loop_fiber = CreateFiberEx(0, loop_stack_reserve, 0, loop_main, nullptr);
+    if (loop_fiber)
+        caller_fiber = caller;
+    else
+        ConvertFiberToThread();
+}
+
+int64_t ui_next(void) {
+    apply_pass();
+    // The first call only: later, a window hidden by another program (a
+    // tray tool) stays hidden, maximised or not, as a plain program's would.
+    if (window && !shown_once) {
+        shown_once = true;
+        if (!IsWindowVisible(window)) {
+            ShowWindow(window, SW_SHOWNORMAL);
+            SetFocus(GetNextDlgTabItem(window, nullptr, FALSE));
+        }
+    }
+    if (!event_waiting()) {
+        if (!loop_fiber_tried) start_loop_fiber();
+        if (loop_fiber) {
+            in_loop = true;
+            SwitchToFiber(loop_fiber);
+            in_loop = false;
+        } else
+            read_until_event();
+    }
+    if (quit_read) {
+        quit_read = false;
+        return 0;
+    }
+    if (ended) return 0;
+    if (pending_count > 0) {
+        int id = pending[pending_first];
+        pending_first = (pending_first + 1) % max_waiting;
+        pending_count--;
+        return id;
+    }
+    layout_due = false;
+    return -1;
+}
+
+// ---- the window procedure ------------------------------------------------
 
 static void keep_focus(HWND hwnd) {
     HWND focus = GetFocus();
@@ -543,223 +828,6 @@ static LRESULT handle_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpa
     return default_handling(hwnd, message, wparam, lparam);
 }
 
-static bool event_waiting() { return ended || pending_count > 0 || layout_due; }
-
-// ---- the loop's fiber -------------------------------------------------------
-//
-// The rule: an event goes to the caller as soon as the message that made it
-// returns into code that is not the library's own, whoever called the
-// window procedure: the library's DispatchMessageW, a loop of the system
-// (a size or move, a menu, a caption button's tracking), DefWindowProcW's
-// own sends (the WM_SIZE of its SetWindowPos), another thread's message,
-// another component's loop or box. Where the library's own handling of a
-// message is under way (own_handling: its WM_DPICHANGED resizing the
-// window, a paint, a focus change), the messages that it causes hand
-// nothing over: the event goes out as that handling returns, so that a DPI
-// change is one event. Nothing is handed over while the error box is up.
-//
-// Safe because the caller's pass is the work that a window procedure does
-// at exactly that point: a plain program lays out in WM_SIZE and sets its
-// texts in WM_COMMAND, wherever its window procedure is called from, and
-// whoever called it is between two of its own steps then. So the library
-// need not know which loop runs, or whether one does.
-//
-// To hand an event over from inside someone else's loop, the message loop
-// runs on a fiber of its own:
-// - the caller's stack (caller_fiber) runs the caller and the library's
-//   operations, apply_pass included, and ui_next up to the switch;
-// - the loop's stack (loop_fiber) runs read_until_event and everything that
-//   a message it reads leads to, the system's loops included.
-// window_proc switches to the caller's fiber by the rule; the next ui_next
-// applies the caller's pass and switches back, and whatever called
-// window_proc goes on from where it was. Both stacks belong to the one
-// thread: the window, the queue, the focus and the capture stay where they
-// are, nothing runs on two stacks at once, and the switch needs no lock.
-//
-// What follows for others:
-// - A program that sent the message (BM_CLICK from automation, a
-//   SetWindowPos from a window mover) is answered after the pass that it
-//   caused: the texts and the layout are new when its call returns.
-// - The window's end is handed over as WM_DESTROY returns, inside the
-//   destruction, and the loop's fiber is never resumed: whatever ran the
-//   destruction stays parked, and the caller ends the process (ui.h says
-//   so). A program still waiting on a message sent to the window is
-//   released as the process exits.
-//
-// Setting up is best effort, like COM: without a fiber the loop runs on the
-// caller's stack, and a loop of the system holds ui_next until it returns.
-
-static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    own_handling++;
-    LRESULT result = handle_message(hwnd, message, wparam, lparam);
-    own_handling--;
-    if (in_loop && own_handling == 0 && event_waiting()) SwitchToFiber(caller_fiber);
-    return result;
-}
-
-void ui_open(const char* title) {
-    update_contrast();
-    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-    instance = GetModuleHandleW(nullptr);
-
-    WNDCLASSW cls = {};
-    cls.lpfnWndProc = window_proc;
-    cls.hInstance = instance;
-    cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    cls.lpszClassName = L"VeskUiWindow";
-    if (!RegisterClassW(&cls)) fail(L"Window class tidak bisa didaftarkan.");
-
-    wchar_t wide[text_units];
-    convert(title, wide);
-    // WS_CLIPCHILDREN: the background is never painted under a control,
-    // which would then paint itself again.
-    window = CreateWindowExW(0, L"VeskUiWindow", wide, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
-                             nullptr, instance, nullptr);
-    if (!window) fail(L"Window tidak bisa dibuka.");
-
-    update_fonts(static_cast<int>(GetDpiForWindow(window)));
-    SIZE frame = frame_for_client(640, 340);
-    SetWindowPos(window, nullptr, 0, 0, frame.cx, frame.cy,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-int64_t ui_width(void) {
-    RECT client;
-    if (!GetClientRect(window, &client)) fail(L"Ukuran window tidak bisa dibaca.");
-    return MulDiv(client.right, 96, dpi);
-}
-
-// The width of a label's text on one line, in pixels, in its font; wider
-// than any label when it cannot be measured, so that the label is drawn
-// whole. The memory DC is made once and kept: making one per label cost more
-// than the rest of a resize's pass.
-static int line_width(const control_slot* slot) {
-    if (!measure_dc) measure_dc = CreateCompatibleDC(nullptr);
-    SIZE size = {};
-    HGDIOBJ old = measure_dc ? SelectObject(measure_dc, fonts[slot->font]) : nullptr;
-    bool measured = old && GetTextExtentPoint32W(measure_dc, slot->text, lstrlenW(slot->text), &size);
-    if (old) SelectObject(measure_dc, old);
-    return measured ? size.cx : INT_MAX;
-}
-
-// Whether a control's pixels still show what it must after its move: it
-// stays where it was, drawn with the font it holds, and what it draws does
-// not depend on its size. A button's class redraws it whole on any resize;
-// a label (no such class style) wraps its words by its width, so its pixels
-// hold only while the text fits on one line at both widths. Where a batch is
-// applied one move at a time, a moved control's old pixels may already be
-// another's, so a move never keeps them.
-static bool keeps_pixels(const control_slot* slot) {
-    const RECT& was = slot->rect;
-    const RECT& r = slot->want_rect;
-    if (was.left != r.left || was.top != r.top || fonts_renewed) return false;
-    if (!slot->label) return true;
-    LONG narrower = was.right - was.left < r.right - r.left ? was.right - was.left : r.right - r.left;
-    return line_width(slot) <= narrower;
-}
-
-// What the control shows, in one unit more than a text of ours can have: a
-// longer text never reads back as equal to ours.
-static void read_shown(HWND hwnd, wchar_t (&shown)[text_units + 1]) {
-    int n = GetWindowTextW(hwnd, shown, text_units + 1);
-    // The count is the control's answer to WM_GETTEXT, which a subclass or a
-    // hook may give larger than the buffer.
-    shown[n < 0 ? 0 : n > text_units ? text_units : n] = 0;
-}
-
-// Whether the control must be given its text: a placement compares it with
-// what the control shows, read back, so that a layout also puts right a text
-// that another program set; between layouts the slot's copy stands for it.
-static bool text_differs(const control_slot* slot) {
-    if (!slot->placed) return slot->text_cut || !same_text(slot->text, slot->want_text);
-    wchar_t shown[text_units + 1];
-    read_shown(slot->hwnd, shown);
-    return !same_text(shown, slot->want_text);
-}
-
-// The end of a pass: each control gets only what differs from what it
-// shows, texts and fonts first, then every move in one batch, and the labels
-// whose text changed are announced: only the caller's own changes, not a
-// text put back after another program changed it.
-// SWP_DEFERERASE leaves the background that a move uncovers to the window's
-// next paint, so it is erased once for the whole batch. A control whose old
-// pixels do not show what it must (keeps_pixels) is drawn again whole, once
-// (SWP_NOCOPYBITS); after new fonts, so is one that does not move.
-// Code of another component runs inside the pass (a subclass, a hook) and may
-// let the window be destroyed there: once the window has ended, the pass
-// stops and reports no failure, and ui_next returns the end.
-static void apply_pass() {
-    if (!window) return;
-    bool changed[max_controls];
-    int moves = 0;
-    for (int i = 0; window && i < max_controls && controls[i].hwnd; i++) {
-        control_slot* slot = &controls[i];
-        changed[i] = false;
-        if (slot->text_due && text_differs(slot)) {
-            bool took = SetWindowTextW(slot->hwnd, slot->want_text) != 0;
-            if (took) {
-                lstrcpynW(slot->text, slot->want_text, text_units);
-                slot->text_cut = false;
-            } else {
-                // Refused: the control may show another program's text, so
-                // the copy follows it and a later text is compared with that.
-                // The next pass that asks for this text tries it again. A
-                // control that shows the text though it answered no has taken
-                // it.
-                wchar_t shown[text_units + 1];
-                read_shown(slot->hwnd, shown);
-                lstrcpynW(slot->text, shown, text_units);
-                slot->text_cut = lstrlenW(shown) > text_units - 1;
-                took = !slot->text_cut && same_text(shown, slot->want_text);
-            }
-            if (took) {
-                changed[i] = !same_text(slot->said, slot->want_text);
-                lstrcpynW(slot->said, slot->want_text, text_units);
-            }
-        } else if (slot->placed) {
-            // Another program set the text asked for: the copy follows what
-            // the control shows, for the texts compared with it until the
-            // next layout. Nothing is announced: the reader heard that change.
-            lstrcpynW(slot->text, slot->want_text, text_units);
-            lstrcpynW(slot->said, slot->want_text, text_units);
-            slot->text_cut = false;
-        }
-        slot->text_due = false;
-        slot->placed = false;
-        bool drawn = false;
-        if (slot->font != slot->want_font) {
-            SendMessageW(slot->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(fonts[slot->want_font]), TRUE);
-            slot->font = slot->want_font;
-            drawn = true;
-        }
-        if (!EqualRect(&slot->rect, &slot->want_rect))
-            moves++;
-        else if (fonts_renewed && !drawn)
-            InvalidateRect(slot->hwnd, nullptr, TRUE);
-    }
-    if (moves > 0) {
-        HDWP batch = BeginDeferWindowPos(moves);
-        for (int i = 0; batch && i < max_controls && controls[i].hwnd; i++) {
-            const RECT& r = controls[i].want_rect;
-            if (EqualRect(&controls[i].rect, &r)) continue;
-            UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_DEFERERASE;
-            if (!keeps_pixels(&controls[i])) flags |= SWP_NOCOPYBITS;
-            batch = DeferWindowPos(batch, controls[i].hwnd, nullptr, r.left, r.top, r.right - r.left,
-                                   r.bottom - r.top, flags);
-        }
-        if ((!batch || !EndDeferWindowPos(batch)) && window)
-            fail(L"Posisi kontrol tidak bisa diperbarui.");
-        for (int i = 0; i < max_controls && controls[i].hwnd; i++) controls[i].rect = controls[i].want_rect;
-    }
-    erase_after_layout = false;
-    fonts_renewed = false;
-    if (!window) return;
-    bool shown = IsWindowVisible(window) != 0;
-    for (int i = 0; i < max_controls && controls[i].hwnd; i++) announce(&controls[i], changed[i], shown);
-}
-
 // Keys that the dialog manager would turn into commands for ids 1 (IDOK) and
 // 2 (IDCANCEL), which are the caller's buttons: Enter and Execute press the
 // focused button and nothing else; Escape and Ctrl+Break do nothing.
@@ -780,90 +848,15 @@ static bool handle_command_key(const MSG& msg) {
     return false;
 }
 
-enum { loop_stack_reserve = 1 << 20 };  // as a thread's stack: room for the system's loops and boxes
-
-// Reads and handles messages until an event waits or the quit message comes.
-// A message that another thread sends is handled inside PeekMessageW, which
-// then finds nothing posted, and an event that it sets (itself, or inside a
-// loop that it runs, a menu tracked for it) leaves nothing in the queue: so
-// the events are looked at after every look at the queue, and the loop waits
-// only when neither an event nor a message is there. On the loop's fiber
-// window_proc has handed such an event over already; on the caller's stack
-// this is where it goes out.
-static void read_until_event() {
-    while (!event_waiting()) {
-        // Minimising, or another window taking the activation, can take the
-        // focus away without telling this window first.
-        keep_focus(window);
-        MSG msg;
-        while (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (event_waiting()) return;
-            if (MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) ==
-                WAIT_FAILED)
-                fail(L"Input window tidak bisa dibaca.");
-        }
-        if (msg.message == WM_QUIT) {
-            quit_read = true;
-            return;
-        }
-        if (!handle_command_key(msg) && !IsDialogMessageW(window, &msg)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-}
-
-static void CALLBACK loop_main(void*) {
-    for (;;) {  // a fiber's function must not return: that would end the thread
-        read_until_event();
-        SwitchToFiber(caller_fiber);
-    }
-}
-
-static void start_loop_fiber() {
-    loop_fiber_tried = true;
-    // A thread that is a fiber already belongs to a caller with fibers of
-    // its own: the loop stays on its stack.
-    void* caller = ConvertThreadToFiber(nullptr);
-    if (!caller) return;
-    loop_fiber = CreateFiberEx(0, loop_stack_reserve, 0, loop_main, nullptr);
-    if (loop_fiber)
-        caller_fiber = caller;
-    else
-        ConvertFiberToThread();
-}
-
-int64_t ui_next(void) {
-    apply_pass();
-    // The first call only: later, a window hidden by another program (a
-    // tray tool) stays hidden, maximised or not, as a plain program's would.
-    if (window && !shown_once) {
-        shown_once = true;
-        if (!IsWindowVisible(window)) {
-            ShowWindow(window, SW_SHOWNORMAL);
-            SetFocus(GetNextDlgTabItem(window, nullptr, FALSE));
-        }
-    }
-    if (!event_waiting()) {
-        if (!loop_fiber_tried) start_loop_fiber();
-        if (loop_fiber) {
-            in_loop = true;
-            SwitchToFiber(loop_fiber);
-            in_loop = false;
-        } else
-            read_until_event();
-    }
-    if (quit_read) {
-        quit_read = false;
-        return 0;
-    }
-    if (ended) return 0;
-    if (pending_count > 0) {
-        int id = pending[pending_first];
-        pending_first = (pending_first + 1) % max_waiting;
-        pending_count--;
-        return id;
-    }
-    layout_due = false;
-    return -1;
+// The hand-over, by the rule in docs/design.md ("One thread, and the loop's
+// fiber"): as a message returns, an event that waits (event_waiting) goes to
+// the caller if the loop runs on its fiber (in_loop) and none of the
+// library's own handling is under way (own_handling at 0: raised here around
+// handle_message, lowered by default_handling, raised for good by fail).
+static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    own_handling++;
+    LRESULT result = handle_message(hwnd, message, wparam, lparam);
+    own_handling--;
+    if (in_loop && own_handling == 0 && event_waiting()) SwitchToFiber(caller_fiber);
+    return result;
 }
