@@ -61,10 +61,17 @@ if [ -n "$fresh" ] || [ ! -f "$dir/made" ]; then
   rm -rf "$dir"
   mkdir -p "$dir"
   echo "in-debian: making a minimal Debian $release root in $target (debootstrap, from $mirror)"
+  # Once more after a failure: a download cut short by the mirror is the
+  # common cause, and a second try starts from a clean root.
   if ! debootstrap --variant=minbase "$release" "$target" "$mirror" >"$dir/debootstrap.log" 2>&1; then
-    tail -20 "$dir/debootstrap.log" >&2
-    echo "in-debian: debootstrap failed; its log: $dir/debootstrap.log" >&2
-    exit 1
+    tail -5 "$dir/debootstrap.log" >&2
+    echo "in-debian: debootstrap failed; trying once more" >&2
+    rm -rf "$target"
+    if ! debootstrap --variant=minbase "$release" "$target" "$mirror" >"$dir/debootstrap.log" 2>&1; then
+      tail -20 "$dir/debootstrap.log" >&2
+      echo "in-debian: debootstrap failed twice; its log: $dir/debootstrap.log (df -h: $(df -h "$dir" | awk 'NR == 2 { print $4 }') free there)" >&2
+      exit 1
+    fi
   fi
   echo "$mirror" >"$dir/made"
 fi
