@@ -32,7 +32,11 @@ LRESULT CALLBACK press_hook(int code, WPARAM removed, LPARAM lparam) {
 // is not the window's (../wine_behaviours.h): the button goes down in the
 // client area and the press on the edge is posted as the system makes it;
 // the loop takes the pointer's moves from where it is. Each step waits
-// until the loop has narrowed the window.
+// until the loop has resized the window. Which way the first step goes is
+// not asserted: the loop starts from the position of the message that
+// opened it (Wine's sys_command_size_move, dlls/win32u/defwnd.c), which for
+// a posted press was now and then not the pointer's (the window widened by
+// 300 pixels, 2 runs in about 10 under Wine 8).
 DWORD WINAPI drag_the_edge(void* thread) {
     DWORD id = *static_cast<DWORD*>(thread);
     HWND window = main_window_of(id);
@@ -54,7 +58,7 @@ DWORD WINAPI drag_the_edge(void* thread) {
         move_pointer(at);
         for (int waited = 0; waited < 4000; waited += 10) {
             GetClientRect(window, &now);
-            if (now.right < before.right) break;
+            if (now.right != before.right) break;
             Sleep(10);
         }
     }
@@ -84,7 +88,7 @@ TEST(LoopFallback, WithoutAFiberTheLoopRunsOnTheCallersStack) {
     EXPECT_FALSE(in_drag(g_test_thread)) << "returned inside the drag";
     RECT after;
     GetClientRect(window, &after);
-    EXPECT_LT(after.right, client.right) << "the drag did not narrow the window";
+    EXPECT_NE(after.right, client.right) << "the drag did not resize the window";
     EXPECT_EQ(next_event_or_sentinel(), sentinel_id) << "one layout for the whole drag";
 }
 
