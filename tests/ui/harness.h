@@ -493,6 +493,13 @@ inline void move_pointer(POINT to) { pointer_input(to, 0); }
 inline void press_left_at(POINT at) { pointer_input(at, MOUSEEVENTF_LEFTDOWN); }
 inline void let_go_left_at(POINT at) { pointer_input(at, MOUSEEVENTF_LEFTUP); }
 
+// BM_CLICK sent to a button from a thread of CreateThread's, as automation
+// presses it; the thread ends once the window's thread has answered.
+inline DWORD WINAPI send_click(void* button) {
+    SendMessageW(static_cast<HWND>(button), BM_CLICK, 0, 0);
+    return 0;
+}
+
 // A left click at the centre of a window, with the real pointer.
 inline void click(HWND hwnd) {
     RECT rect;

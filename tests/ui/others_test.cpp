@@ -115,11 +115,6 @@ INSTANTIATE_TEST_SUITE_P(label_subclass, the_end_in_the_pass, testing::ValuesIn(
 
 // ---- hidden by another program ------------------------------------------------
 
-DWORD WINAPI click_button(void* button) {
-    SendMessageW(static_cast<HWND>(button), BM_CLICK, 0, 0);
-    return 0;
-}
-
 // A tray tool or a boss key maximises the window and hides it. A click that
 // comes then (an automation tool's) is handled as ever, and the window stays
 // as that program left it: hidden and maximised. Only the first ui_next
@@ -139,7 +134,7 @@ TEST(HiddenByAnotherProgram, AClickLeavesTheWindowHiddenAndMaximised) {
     // Not fatal: a -1 here is the restore of a window shown again.
     EXPECT_EQ(next_event_or_sentinel(), sentinel_id);
 
-    HANDLE sender = CreateThread(nullptr, 0, click_button, control(1), 0, nullptr);
+    HANDLE sender = CreateThread(nullptr, 0, send_click, control(1), 0, nullptr);
     ASSERT_EQ(next_event(), 1);
     ui_set_text(101, "1 click");
     int64_t event = next_event_or_sentinel();

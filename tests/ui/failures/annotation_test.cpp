@@ -8,11 +8,6 @@
 
 namespace {
 
-DWORD WINAPI send_click(void* button) {
-    SendMessageW(static_cast<HWND>(button), BM_CLICK, 0, 0);
-    return 0;
-}
-
 TEST(Annotations, AServiceThatFailedInsideASentClickIsMadeAtTheNextAnnouncement) {
     ui_open("Annotations");
     ui_label(101, "first", 10, 10, 300, 30, 0);
