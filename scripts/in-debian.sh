@@ -61,18 +61,18 @@ if [ -n "$fresh" ] || [ ! -f "$dir/made" ]; then
   rm -rf "$dir"
   mkdir -p "$dir"
   echo "in-debian: making a minimal Debian $release root in $target (debootstrap, from $mirror)"
-  # Once more after a failure: a download cut short by the mirror is the
-  # common cause, and a second try starts from a clean root.
-  if ! debootstrap --variant=minbase "$release" "$target" "$mirror" >"$dir/debootstrap.log" 2>&1; then
-    tail -5 "$dir/debootstrap.log" >&2
-    echo "in-debian: debootstrap failed; trying once more" >&2
+  # Twice at most, each from a clean root: a download cut short by the
+  # mirror is the common cause of a failure.
+  for try in 1 2; do
     rm -rf "$target"
-    if ! debootstrap --variant=minbase "$release" "$target" "$mirror" >"$dir/debootstrap.log" 2>&1; then
-      tail -20 "$dir/debootstrap.log" >&2
+    debootstrap --variant=minbase "$release" "$target" "$mirror" >"$dir/debootstrap.log" 2>&1 && break
+    tail -20 "$dir/debootstrap.log" >&2
+    if [ "$try" -eq 2 ]; then
       echo "in-debian: debootstrap failed twice; its log: $dir/debootstrap.log (df -h: $(df -h "$dir" | awk 'NR == 2 { print $4 }') free there)" >&2
       exit 1
     fi
-  fi
+    echo "in-debian: debootstrap failed; trying once more" >&2
+  done
   echo "$mirror" >"$dir/made"
 fi
 
